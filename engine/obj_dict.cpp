@@ -1,0 +1,140 @@
+// Dictionaries: pairs in stored order, searched by halving while they were
+// stored in ascending key order and linearly once that order was broken.
+#include "kx_object.h"
+
+#include <cstdlib>
+
+Kx_Dict::Kx_Dict(int32_t initialCapacity)
+    : Kx_Object(Kx_TypeDict),
+      sorted(1),
+      length(0),
+      capacity(initialCapacity > 0 ? initialCapacity : 10),
+      pairs(nullptr)
+{
+    pairs = static_cast<Kx_DictPair*>(std::calloc(size_t(capacity), sizeof(Kx_DictPair)));
+    if (!pairs)
+        capacity = 0;
+}
+
+Kx_Dict::~Kx_Dict()
+{
+    for (int32_t i = 0; i < length; i++) {
+        Kx_DropObject(pairs[i].key);
+        Kx_DropObject(pairs[i].value);
+    }
+    std::free(pairs);
+}
+
+int32_t Kx_Dict::Find(const Kx_Object* dict, const char* key)
+{
+    if (!Kx_IsDict(dict))
+        return -1;
+    auto* self = static_cast<const Kx_Dict*>(dict);
+    if (self->sorted) {
+        int32_t low = 0;
+        int32_t high = self->length - 1;
+        while (low <= high) {
+            int32_t middle = low + (high - low) / 2;
+            int order = Kx_CompareKey(self->pairs[middle].key, key);
+            if (order > 0)
+                high = middle - 1;
+            else if (order < 0)
+                low = middle + 1;
+            else
+                return middle;
+        }
+        return -1;
+    }
+    for (int32_t i = 0; i < self->length; i++)
+        if (Kx_CompareKey(self->pairs[i].key, key) == 0)
+            return i;
+    return -1;
+}
+
+Kx_Object* Kx_Dict::Get(const Kx_Object* dict, const char* key)
+{
+    int32_t index = Find(dict, key);
+    return index < 0 ? nullptr : static_cast<const Kx_Dict*>(dict)->pairs[index].value;
+}
+
+Kx_Object* Kx_Dict::GetEither(const Kx_Object* dict, const char* key, const char* abbreviation)
+{
+    if (Kx_Object* value = Get(dict, key))
+        return value;
+    return Get(dict, abbreviation);
+}
+
+int32_t Kx_Dict::Length(const Kx_Object* dict)
+{
+    return Kx_IsDict(dict) ? static_cast<const Kx_Dict*>(dict)->length : 0;
+}
+
+Kx_Object* Kx_Dict::KeyAt(const Kx_Object* dict, int32_t index)
+{
+    if (index < 0 || index >= Length(dict))
+        return nullptr;
+    return static_cast<const Kx_Dict*>(dict)->pairs[index].key;
+}
+
+Kx_Object* Kx_Dict::ValueAt(const Kx_Object* dict, int32_t index)
+{
+    if (index < 0 || index >= Length(dict))
+        return nullptr;
+    return static_cast<const Kx_Dict*>(dict)->pairs[index].value;
+}
+
+Kx_Error* Kx_Dict::Grow(Kx_Object* dict)
+{
+    if (!Kx_IsDict(dict))
+        return Kx_NewError("typecheck in dictgrow");
+    auto* self = static_cast<Kx_Dict*>(dict);
+    if (self->capacity > INT32_MAX / 2)
+        return Kx_OutOfMemory;
+    int32_t newCapacity = self->capacity > 0 ? self->capacity * 2 : 10;
+    auto* grown = static_cast<Kx_DictPair*>(std::realloc(self->pairs, size_t(newCapacity) * sizeof(Kx_DictPair)));
+    if (!grown)
+        return Kx_OutOfMemory;
+    for (int32_t i = self->capacity; i < newCapacity; i++)
+        grown[i] = Kx_DictPair{nullptr, nullptr};
+    self->pairs = grown;
+    self->capacity = newCapacity;
+    return nullptr;
+}
+
+Kx_Error* Kx_Dict::Put(Kx_Object* dict, Kx_Object* key, Kx_Object* value)
+{
+    if (!Kx_IsDict(dict) || !value)
+        return Kx_NewError("typecheck in dictput");
+    const char* keyText = Kx_KeyText(key);
+    if (!keyText)
+        return Kx_NewError("typecheck in dictput");
+
+    auto* self = static_cast<Kx_Dict*>(dict);
+    int32_t index = Find(dict, keyText);
+    if (index >= 0) {
+        Kx_KeepObject(value);  // before dropping: the old and new value may be the same
+        Kx_DropObject(self->pairs[index].value);
+        self->pairs[index].value = value;
+        return nullptr;
+    }
+    if (self->length + 1 > self->capacity) {
+        if (Kx_Error* error = Grow(dict))
+            return error;
+    }
+    if (self->length > 0 && Kx_CompareKey(self->pairs[self->length - 1].key, keyText) > 0)
+        self->sorted = 0;
+    self->pairs[self->length].key = Kx_KeepObject(key);
+    self->pairs[self->length].value = Kx_KeepObject(value);
+    self->length++;
+    return nullptr;
+}
+
+Kx_Error* Kx_Dict::PutName(Kx_Object* dict, const char* key, Kx_Object* value)
+{
+    auto* name = new (std::nothrow) Kx_Name(key);
+    if (!name)
+        return Kx_OutOfMemory;
+    Kx_Error* error = name->Valid() ? Put(dict, name, value) : Kx_OutOfMemory;
+    Kx_DropObject(name);
+    return error;
+}
