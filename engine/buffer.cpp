@@ -1,0 +1,103 @@
+// Buffers: a reference-counted byte area with a read and a write position.
+#include "kx_stream.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// No buffer grows past this: a filter that keeps asking for room without
+// making progress ends in Kx_OutOfMemory instead of exhausting the machine.
+constexpr size_t kMaxBufferCapacity = size_t(1) << 30;
+constexpr size_t kMinGrownCapacity = 256;
+
+}  // namespace
+
+Kx_Error* Kx_NewBuffer(Kx_Buffer** out, size_t capacity)
+{
+    *out = nullptr;
+    if (capacity > kMaxBufferCapacity)
+        return Kx_OutOfMemory;
+    auto* buffer = static_cast<Kx_Buffer*>(std::calloc(1, sizeof(Kx_Buffer)));
+    if (!buffer)
+        return Kx_OutOfMemory;
+    buffer->base = static_cast<unsigned char*>(std::malloc(capacity ? capacity : 1));
+    if (!buffer->base) {
+        std::free(buffer);
+        return Kx_OutOfMemory;
+    }
+    buffer->refs = 1;
+    buffer->ownsData = 1;
+    buffer->rp = buffer->wp = buffer->base;
+    buffer->ep = buffer->base + capacity;
+    *out = buffer;
+    return nullptr;
+}
+
+Kx_Error* Kx_NewBufferWithData(Kx_Buffer** out, const void* bytes, size_t count)
+{
+    Kx_Error* error = Kx_NewBuffer(out, count);
+    if (error)
+        return error;
+    if (count)
+        std::memcpy((*out)->base, bytes, count);
+    (*out)->wp = (*out)->base + count;
+    (*out)->eof = 1;
+    return nullptr;
+}
+
+Kx_Buffer* Kx_KeepBuffer(Kx_Buffer* buffer)
+{
+    buffer->refs++;
+    return buffer;
+}
+
+void Kx_DropBuffer(Kx_Buffer* buffer)
+{
+    if (!buffer || --buffer->refs > 0)
+        return;
+    if (buffer->ownsData)
+        std::free(buffer->base);
+    std::free(buffer);
+}
+
+Kx_Error* Kx_GrowBuffer(Kx_Buffer* buffer)
+{
+    size_t capacity = size_t(buffer->ep - buffer->base);
+    size_t grown = capacity < kMinGrownCapacity / 2 ? kMinGrownCapacity : capacity * 2;
+    if (grown > kMaxBufferCapacity)
+        return Kx_OutOfMemory;
+    size_t readOffset = size_t(buffer->rp - buffer->base);
+    size_t writeOffset = size_t(buffer->wp - buffer->base);
+
+    unsigned char* area;
+    if (buffer->ownsData) {
+        area = static_cast<unsigned char*>(std::realloc(buffer->base, grown));
+        if (!area)
+            return Kx_OutOfMemory;
+    } else {
+        // The old area belongs to someone else: move to a copy of our own.
+        area = static_cast<unsigned char*>(std::malloc(grown));
+        if (!area)
+            return Kx_OutOfMemory;
+        if (writeOffset)
+            std::memcpy(area, buffer->base, writeOffset);
+        buffer->ownsData = 1;
+    }
+    buffer->base = area;
+    buffer->rp = area + readOffset;
+    buffer->wp = area + writeOffset;
+    buffer->ep = area + grown;
+    return nullptr;
+}
+
+void Kx_CompactBuffer(Kx_Buffer* buffer)
+{
+    if (buffer->rp == buffer->base)
+        return;
+    size_t unread = size_t(buffer->wp - buffer->rp);
+    if (unread)
+        std::memmove(buffer->base, buffer->rp, unread);
+    buffer->rp = buffer->base;
+    buffer->wp = buffer->base + unread;
+}

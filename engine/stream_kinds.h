@@ -1,0 +1,39 @@
+// Inside the stream layer: the operations each kind of stream (file, memory
+// buffer, filter) supplies to the common reading and writing code.
+#pragma once
+
+#include "kx_stream.h"
+
+// Makes a stream record (count 1, no file) of the given kind and mode around
+// `buffer` (whose reference the record takes over).
+Kx_Error* Kx_NewStreamRecord(Kx_Stream** out, int kind, int mode, Kx_Buffer* buffer);
+
+// Records `error` as the stream's pending failure (keeping an earlier one),
+// marks the stream failed and answers -1.
+int Kx_FailStream(Kx_Stream* stream, Kx_Error* error);
+
+// "ioerror: <what>: <system text for errno>"
+Kx_Error* Kx_SystemError(const char* what);
+
+// Makes room at the end of `buffer`: compacts it when bytes were read from its
+// start, else grows it. A growth failure fails the stream (-1); else 0.
+int Kx_MakeRoom(Kx_Stream* stream, Kx_Buffer* buffer);
+
+int Kx_FileFill(Kx_Stream* stream);
+int Kx_FileFlush(Kx_Stream* stream);
+int64_t Kx_FileTell(Kx_Stream* stream);
+int64_t Kx_FileSeek(Kx_Stream* stream, int64_t offset, int origin);
+// Reads straight into the caller's memory, bypassing the (empty) buffer.
+int Kx_FileReadDirect(Kx_Stream* stream, void* destination, int count);
+// Writes straight from the caller's memory, bypassing the (empty) buffer.
+int Kx_FileWriteDirect(Kx_Stream* stream, const void* bytes, int count);
+Kx_Error* Kx_FileClose(Kx_Stream* stream);
+
+int Kx_BufferFlush(Kx_Stream* stream);
+int64_t Kx_BufferTell(Kx_Stream* stream);
+int64_t Kx_BufferSeek(Kx_Stream* stream, int64_t offset, int origin);
+
+int Kx_FilterFill(Kx_Stream* stream);
+int Kx_FilterFlush(Kx_Stream* stream);
+int64_t Kx_FilterTell(Kx_Stream* stream);
+int64_t Kx_FilterSeek(Kx_Stream* stream, int64_t offset, int origin);
