@@ -1,0 +1,243 @@
+#include "filter_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+
+#include "kx_object.h"
+#include "test_support.h"
+
+namespace filtertest {
+namespace {
+
+// A buffer holding exactly `bytes` (unread) or exactly `room` free bytes.
+Kx_Buffer* NewBuffer(size_t capacity)
+{
+    Kx_Buffer* buffer = nullptr;
+    Kx_Error* error = Kx_NewBuffer(&buffer, capacity);
+    if (error) {
+        ADD_FAILURE() << "no buffer: " << error->message;
+        Kx_DropError(error);
+        return nullptr;
+    }
+    return buffer;
+}
+
+bool Valid(const Kx_Buffer* b)
+{
+    return b->base <= b->rp && b->rp <= b->wp && b->wp <= b->ep;
+}
+
+}  // namespace
+
+RunResult Feed(Kx_Filter* filter, const std::string& input, size_t inChunk, size_t outRoom)
+{
+    RunResult result;
+    std::string pending;  // fed, not yet read
+    size_t fed = 0;
+    size_t room = outRoom;
+    auto feed = [&] {
+        const size_t n = std::min(inChunk, input.size() - fed);
+        pending.append(input, fed, n);
+        fed += n;
+    };
+    feed();
+    for (;;) {
+        // A filter that does not finish within a generous number of steps
+        // for what it was given hangs.
+        if (result.steps > 64 + 16 * (input.size() + result.output.size())) {
+            ADD_FAILURE() << "filter does not finish (in " << inChunk << ", out " << outRoom << ")";
+            return result;
+        }
+        ++result.steps;
+        Kx_Buffer* in = NewBuffer(pending.size());
+        Kx_Buffer* out = NewBuffer(room);
+        if (!in || !out)
+            return result;
+        if (!pending.empty())
+            std::memcpy(in->wp, pending.data(), pending.size());
+        in->wp += pending.size();
+        in->eof = fed == input.size();
+
+        Kx_Error* status = Kx_RunFilter(filter, in, out);
+        EXPECT_TRUE(Valid(in) && Valid(out)) << "buffer positions broken";
+        const size_t produced = static_cast<size_t>(out->wp - out->rp);
+        const size_t consumed = pending.size() - static_cast<size_t>(in->wp - in->rp);
+        result.output.append(reinterpret_cast<const char*>(out->rp), produced);
+        pending.assign(reinterpret_cast<const char*>(in->rp), static_cast<size_t>(in->wp - in->rp));
+        const bool inputEnded = in->eof != 0;
+        const bool outputEnded = out->eof != 0;
+        Kx_DropBuffer(in);
+        Kx_DropBuffer(out);
+
+        if (status == Kx_IoNeedIn) {
+            if (inputEnded) {
+                ADD_FAILURE() << "filter asks for input after the end of data";
+                return result;
+            }
+            feed();
+            room = outRoom;
+        } else if (status == Kx_IoNeedOut) {
+            // No progress at all: the filter needs more room in one piece.
+            if (produced == 0 && consumed == 0) {
+                if (room > (size_t{1} << 28)) {
+                    ADD_FAILURE() << "filter wants ever more room";
+                    return result;
+                }
+                room *= 2;
+            } else {
+                room = outRoom;
+            }
+        } else {
+            EXPECT_TRUE(outputEnded) << "output end of data not set at the end";
+            if (status == Kx_IoDone)
+                result.done = true;
+            else
+                result.error = status ? status->message : "(null status)";
+            Kx_DropError(status);
+            result.unread = pending.size();
+            return result;
+        }
+    }
+}
+
+RunResult RunAllSplits(const FilterMaker& make, const std::string& input, size_t rowBytes,
+                       size_t maxSmallInput)
+{
+    auto runOnce = [&](size_t inChunk, size_t outRoom) {
+        Kx_Filter* filter = make();
+        if (!filter) {
+            ADD_FAILURE() << "filter not made";
+            return RunResult{};
+        }
+        RunResult result = Feed(filter, input, inChunk, outRoom);
+        Kx_DropFilter(filter);
+        return result;
+    };
+    const RunResult reference = runOnce(std::max<size_t>(input.size(), 1), 8192);
+    const bool small = input.size() < maxSmallInput && reference.output.size() < maxSmallInput;
+    for (size_t inChunk : {size_t{1}, size_t{7}, size_t{8192}}) {
+        for (size_t outRoom : {size_t{1}, size_t{3}, std::max<size_t>(rowBytes, 1), size_t{8192}}) {
+            if (!small && (inChunk == 1 || outRoom < 8))
+                continue;
+            const RunResult result = runOnce(inChunk, outRoom);
+            EXPECT_EQ(result.output, reference.output) << "in " << inChunk << ", out " << outRoom;
+            EXPECT_EQ(result.error, reference.error) << "in " << inChunk << ", out " << outRoom;
+            EXPECT_EQ(result.done, reference.done) << "in " << inChunk << ", out " << outRoom;
+        }
+    }
+    return reference;
+}
+
+RunResult Decode(const FilterMaker& make, const std::string& input, size_t rowBytes)
+{
+    RunResult result = RunAllSplits(make, input, rowBytes);
+    EXPECT_EQ(result.error, "");
+    EXPECT_TRUE(result.done);
+    return result;
+}
+
+Params::Params() : dict_(new Kx_Dict(0)) {}
+
+Params::~Params()
+{
+    Kx_DropObject(dict_);
+}
+
+Params& Params::Put(const char* key, Kx_Object* value)
+{
+    Kx_Error* error = Kx_Dict::PutName(dict_, key, value);
+    EXPECT_EQ(error, nullptr);
+    Kx_DropError(error);
+    Kx_DropObject(value);
+    return *this;
+}
+
+Params& Params::Int(const char* key, int value)
+{
+    return Put(key, new Kx_Numeric(int32_t{value}));
+}
+
+Params& Params::Real(const char* key, double value)
+{
+    return Put(key, new Kx_Numeric(value));
+}
+
+Params& Params::Bool(const char* key, bool value)
+{
+    return Put(key, new Kx_Bool(value ? 1 : 0));
+}
+
+Params& Params::Name(const char* key, const char* value)
+{
+    return Put(key, new Kx_Name(value));
+}
+
+FilterMaker Maker(Kx_Error* (*constructor)(Kx_Filter**, Kx_Dict*), const Params* params)
+{
+    return [constructor, params]() -> Kx_Filter* {
+        Kx_Filter* filter = nullptr;
+        Kx_Error* error = constructor(&filter, params ? params->dict() : nullptr);
+        if (error) {
+            ADD_FAILURE() << "constructor failed: " << error->message;
+            Kx_DropError(error);
+            return nullptr;
+        }
+        return filter;
+    };
+}
+
+std::string Tool(const std::vector<std::string>& argv, const std::string& input)
+{
+    const testsupport::ProcessResult result = testsupport::RunProcess(argv, input);
+    EXPECT_EQ(result.exitCode, 0) << argv[0] << " failed: " << result.err;
+    return result.out;
+}
+
+std::string GhostscriptEncode(const std::string& filter, const std::string& data)
+{
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir.file("in.bin"), data);
+    const std::string program =
+        "/in (" + dir.file("in.bin") + ") (r) file def\n"
+        "/out (" + dir.file("out.bin") + ") (w) file " + filter + " filter def\n"
+        "/chunk 4096 string def\n"
+        "{ in chunk readstring exch out exch writestring not { exit } if } loop\n"
+        "out closefile\n";
+    testsupport::WriteFile(dir.file("encode.ps"), program);
+    Tool({"gs", "-q", "-dNODISPLAY", "-dNOPAUSE", "-dBATCH", "-dNOSAFER", dir.file("encode.ps")});
+    return testsupport::ReadFile(dir.file("out.bin"));
+}
+
+std::string Bytes(std::initializer_list<int> values)
+{
+    std::string bytes;
+    for (int v : values)
+        bytes.push_back(static_cast<char>(v));
+    return bytes;
+}
+
+std::string SampleText(size_t size)
+{
+    static const char* const words[] = {"stream ", "endstream ", "obj ", "0 R ", "/Type /Page ",
+                                        "<< /Length 42 >> ", "BT /F1 12 Tf ", "(Hello) Tj ", "ET\n"};
+    std::string text;
+    std::mt19937 random(7);
+    while (text.size() < size)
+        text += words[random() % (sizeof words / sizeof words[0])];
+    text.resize(size);
+    return text;
+}
+
+std::string NoiseBytes(size_t size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(random());
+    return bytes;
+}
+
+}  // namespace filtertest
