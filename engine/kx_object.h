@@ -195,3 +195,17 @@ const char* Kx_KeyText(const Kx_Object* key);
 // first NUL) sorts before, equal to or after `text`, bytewise unsigned; -1
 // for a key of any other class.
 int Kx_CompareKey(const Kx_Object* key, const char* text);
+
+// ---------------------------------------------------------------------------
+// Serialiser
+
+// Writes the PDF syntax of `object` into buffer[0 .. capacity) and returns the
+// length of the whole text (NUL not counted), whether or not all of it fit; a
+// NUL follows when length < capacity. buffer may be nullptr (capacity 0) to
+// measure. Tight form (tight != 0): one line, a blank only where two tokens
+// would run together. Pretty form: indented by two blanks per level, for
+// reading. Never fails, never allocates; numbers do not depend on the locale;
+// infinity and not-a-number print as 0, a missing object and unknown types as
+// null; a name byte that is a delimiter, white space or outside 0x21..0x7E is
+// written as #xx, so a written name reads back as the same name.
+int32_t Kx_PrintObject(char* buffer, int32_t capacity, const Kx_Object* object, int tight);

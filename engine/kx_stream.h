@@ -173,3 +173,6 @@ int Kx_Write(Kx_Stream* stream, const void* bytes, int count);  // count, or few
 int Kx_WriteString(Kx_Stream* stream, const char* text);
 int Kx_Printf(Kx_Stream* stream, const char* format, ...) KX_PRINTF(2, 3);
 int Kx_Flush(Kx_Stream* stream);  // 0 or -1
+// Writes the object's PDF syntax as Kx_PrintObject renders it; returns the
+// bytes written, or -1.
+int Kx_WriteObjectText(Kx_Stream* stream, const Kx_Object* object, int tight);

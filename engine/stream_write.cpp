@@ -1,4 +1,5 @@
 // Writing to streams: blocks, texts and formatted output.
+#include "kx_object.h"
 #include "stream_kinds.h"
 
 #include <cstdio>
@@ -65,5 +66,24 @@ int Kx_Printf(Kx_Stream* stream, const char* format, ...)
         }
     }
     va_end(again);
+    return result;
+}
+
+int Kx_WriteObjectText(Kx_Stream* stream, const Kx_Object* object, int tight)
+{
+    int32_t length = Kx_PrintObject(nullptr, 0, object, tight);
+    char small[1024];
+    if (length < int32_t(sizeof small)) {
+        Kx_PrintObject(small, sizeof small, object, tight);
+        return Kx_Write(stream, small, length);
+    }
+    if (length == INT32_MAX)
+        return -1;  // too long to be written in one piece
+    auto* text = static_cast<char*>(std::malloc(size_t(length) + 1));
+    if (!text)
+        return -1;
+    Kx_PrintObject(text, length + 1, object, tight);
+    int result = Kx_Write(stream, text, length);
+    std::free(text);
     return result;
 }
