@@ -1,0 +1,58 @@
+// The spooler's test seam: chosen functions fail on purpose.
+#include <map>
+#include <string>
+
+#include "lumetra_spoolseam.h"
+#include "spool_internal.h"
+#include "winbase.h"
+
+namespace spool {
+namespace {
+
+struct Fault {
+    DWORD passCalls = 0;
+    DWORD lastError = 0;
+};
+
+struct Seam {
+    std::map<std::string, Fault> faults;
+    std::map<std::string, DWORD> calls;
+};
+
+// Set only by tests; empty in production.
+Seam& TheSeam() {
+    static Seam seam;
+    return seam;
+}
+
+}  // namespace
+
+bool SeamFails(const char* function) {
+    Seam& seam = TheSeam();
+    ++seam.calls[function];
+    auto it = seam.faults.find(function);
+    if (it == seam.faults.end()) return false;
+    if (it->second.passCalls > 0) {
+        --it->second.passCalls;
+        return false;
+    }
+    SetLastError(it->second.lastError);
+    return true;
+}
+
+}  // namespace spool
+
+extern "C" void LumetraSpoolSeam_Fail(const char* function, DWORD passCalls, DWORD lastError) {
+    if (function) spool::TheSeam().faults[function] = {passCalls, lastError};
+}
+
+extern "C" DWORD LumetraSpoolSeam_Calls(const char* function) {
+    auto& calls = spool::TheSeam().calls;
+    auto it = function ? calls.find(function) : calls.end();
+    return it == calls.end() ? 0 : it->second;
+}
+
+extern "C" void LumetraSpoolSeam_Reset(void) {
+    spool::TheSeam().faults.clear();
+    spool::TheSeam().calls.clear();
+}
