@@ -13,6 +13,8 @@
 
 #include "kx_base.h"
 
+#include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <new>
@@ -209,3 +211,64 @@ int Kx_CompareKey(const Kx_Object* key, const char* text);
 // null; a name byte that is a delimiter, white space or outside 0x21..0x7E is
 // written as #xx, so a written name reads back as the same name.
 int32_t Kx_PrintObject(char* buffer, int32_t capacity, const Kx_Object* object, int tight);
+
+// ---------------------------------------------------------------------------
+// Objects from text
+
+// Parses one value of PDF object syntax from `format` (what follows it is
+// ignored) with printf-like substitutions, taking their arguments in reading
+// order:
+//   %# bytes (const void*), count (int)  -> string     %b int -> boolean
+//   %f double -> real                                  %i int -> integer
+//   %n text -> name          %o Kx_Object* -> that object (kept once more)
+//   %p void* -> pointer      %r number, generation (ints) -> reference
+//   %s text -> string (without the NUL)
+// Besides the usual forms: "! 12 0" is a reference; names take no #xx escapes
+// and at most 63 bytes, literal strings 511 bytes, hex strings 512 bytes.
+// On success *out is the new value (count 1); on failure nothing is handed out.
+// Errors: "Syntax Error in parseobj: end-of-string", "Syntax Error in parseobj:
+// undefined keyword <word>", "Syntax Error in parseobj", "Syntax Error in
+// parsedict", "unknown format specifier in packobj: '<c>'", "typecheck in
+// packobj: ..." for a missing object or text, Kx_OutOfMemory.
+Kx_Error* Kx_PackObject(Kx_Object** out, const char* format, ...);
+// The same, carrying the document's cross-reference table into nested values.
+Kx_Error* Kx_PackObject(Kx_Object** out, Kx_Xref* xref, const char* format, ...);
+Kx_Error* Kx_PackObjectV(Kx_Object** out, Kx_Xref* xref, const char* format, va_list args);
+
+// Arguments of the type-checked form: each substitution must meet the kind it
+// takes (%f also takes an integer; %# takes Kx_PackBytes; %p Kx_PackPointer).
+struct Kx_PackBytes {
+    const void* bytes;
+    size_t count;
+};
+struct Kx_PackPointer {
+    void* pointer;
+};
+struct Kx_PackArg {
+    enum Kind { Int, Real, Text, Object, Bytes, Pointer, None };
+    Kx_PackArg(int value) : kind(Int), intValue(value) {}
+    Kx_PackArg(double value) : kind(Real), realValue(value) {}
+    Kx_PackArg(const char* text) : kind(text ? Text : None), text(text) {}
+    Kx_PackArg(Kx_Object* object) : kind(object ? Object : None), object(object) {}
+    Kx_PackArg(Kx_PackBytes bytes) : kind(Bytes), bytes(bytes) {}
+    Kx_PackArg(Kx_PackPointer pointer) : kind(Pointer), pointer(pointer.pointer) {}
+    Kx_PackArg(std::nullptr_t) : kind(None), object(nullptr) {}
+
+    Kind kind;
+    union {
+        int intValue;
+        double realValue;
+        const char* text;
+        Kx_Object* object;
+        Kx_PackBytes bytes;
+        void* pointer;
+    };
+};
+
+// The type-checked form, with the same language: a substitution whose argument
+// is missing or of the wrong kind, or arguments left over, give "typecheck in
+// packobj: ..." instead of undefined behaviour.
+//   Kx_PackObjectTyped(&object, "<< /Size %i /Root %r >>", {7, 5, 0});
+Kx_Error* Kx_PackObjectTyped(Kx_Object** out, const char* format, std::initializer_list<Kx_PackArg> args);
+Kx_Error* Kx_PackObjectTyped(Kx_Object** out, Kx_Xref* xref, const char* format,
+                             std::initializer_list<Kx_PackArg> args);
