@@ -211,6 +211,40 @@ std::string GhostscriptEncode(const std::string& filter, const std::string& data
     return testsupport::ReadFile(dir.file("out.bin"));
 }
 
+std::string ImageMagick()
+{
+    return testsupport::HaveTool("convert-im6.q16") ? "convert-im6.q16" : "convert";
+}
+
+TiffStrip ReadTiffStrip(const std::string& path)
+{
+    // Prints the predictor tag on a line of its own, then the strip.
+    static const char* const script =
+        "import sys, struct\n"
+        "d = open(sys.argv[1], 'rb').read()\n"
+        "e = '<' if d[:2] == b'II' else '>'\n"
+        "ifd, = struct.unpack(e + 'I', d[4:8])\n"
+        "n, = struct.unpack(e + 'H', d[ifd:ifd + 2])\n"
+        "tags = {}\n"
+        "for i in range(n):\n"
+        "    tag, typ, cnt, val = struct.unpack(e + 'HHII', d[ifd + 2 + 12 * i:ifd + 14 + 12 * i])\n"
+        "    if typ == 3 and cnt == 1: val = struct.unpack(e + 'H', d[ifd + 10 + 12 * i:ifd + 12 + 12 * i])[0]\n"
+        "    tags[tag] = (cnt, val)\n"
+        "assert tags[273][0] == 1, 'one strip expected'\n"
+        "start, size = tags[273][1], tags[279][1]\n"
+        "sys.stdout.buffer.write(b'%d\\n' % tags.get(317, (1, 1))[1] + d[start:start + size])\n";
+    const std::string out = Tool({"python3", "-c", script, path});
+    TiffStrip strip;
+    const size_t line = out.find('\n');
+    if (line == std::string::npos) {
+        ADD_FAILURE() << "no strip in " << path;
+        return strip;
+    }
+    strip.predictor = std::stoi(out.substr(0, line));
+    strip.data = out.substr(line + 1);
+    return strip;
+}
+
 std::string Bytes(std::initializer_list<int> values)
 {
     std::string bytes;

@@ -78,6 +78,16 @@ std::string Tool(const std::vector<std::string>& argv, const std::string& input 
 // "<< /EarlyChange 0 >> /LZWEncode" or "/ASCII85Encode".
 std::string GhostscriptEncode(const std::string& filter, const std::string& data);
 
+// ImageMagick's convert tool (Debian's own binary name when it is there).
+std::string ImageMagick();
+
+// The one strip of a TIFF file and the file's predictor tag (1 when absent).
+struct TiffStrip {
+    int predictor = 0;
+    std::string data;
+};
+TiffStrip ReadTiffStrip(const std::string& path);
+
 // Bytes from integers, and a few data patterns.
 std::string Bytes(std::initializer_list<int> values);
 std::string SampleText(size_t size);     // compressible text

@@ -53,27 +53,6 @@ const char* const kPngWriter =
     "png += chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', b'')\n"
     "open(out, 'wb').write(png)\n";
 
-// The data of a one-strip TIFF file and its predictor tag (first line).
-const char* const kTiffStrip =
-    "import sys, struct\n"
-    "d = open(sys.argv[1], 'rb').read()\n"
-    "e = '<' if d[:2] == b'II' else '>'\n"
-    "ifd, = struct.unpack(e + 'I', d[4:8])\n"
-    "n, = struct.unpack(e + 'H', d[ifd:ifd + 2])\n"
-    "tags = {}\n"
-    "for i in range(n):\n"
-    "    tag, typ, cnt, val = struct.unpack(e + 'HHII', d[ifd + 2 + 12 * i:ifd + 14 + 12 * i])\n"
-    "    if typ == 3 and cnt == 1: val = struct.unpack(e + 'H', d[ifd + 10 + 12 * i:ifd + 12 + 12 * i])[0]\n"
-    "    tags[tag] = (cnt, val)\n"
-    "assert tags[273][0] == 1, 'one strip expected'\n"
-    "sys.stdout.buffer.write(b'%d\\n' % tags.get(317, (1, 1))[1] + d[tags[273][1]:tags[273][1] + tags[279][1]])\n";
-
-// ImageMagick names its tool convert; Debian's binary behind it is convert-im6.q16.
-std::string Convert()
-{
-    return testsupport::HaveTool("convert-im6.q16") ? "convert-im6.q16" : "convert";
-}
-
 // The decoded bytes of a filter chain: `make` builds the head, the predictor
 // follows with `params`.
 FilterMaker WithPredictor(Kx_Error* (*head)(Kx_Filter**, Kx_Dict*), const Params& params)
@@ -109,10 +88,10 @@ Image MakeImage(const TempDir& dir, const std::string& name, int width, int heig
 {
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     Image image{dir.file(name + ".png"), ""};
-    Tool({Convert(), "-seed", "3", "-size", size, "plasma:", "-depth", std::to_string(depth), "-define",
+    Tool({ImageMagick(), "-seed", "3", "-size", size, "plasma:", "-depth", std::to_string(depth), "-define",
           "png:color-type=2", "-define", "png:bit-depth=" + std::to_string(depth), "-define",
           "png:compression-filter=5", image.file});
-    image.pixels = Tool({Convert(), image.file, "-depth", std::to_string(depth), "-endian", "MSB", "rgb:-"});
+    image.pixels = Tool({ImageMagick(), image.file, "-depth", std::to_string(depth), "-endian", "MSB", "rgb:-"});
     EXPECT_EQ(image.pixels.size(), size_t(width) * height * 3 * depth / 8);
     return image;
 }
@@ -141,7 +120,7 @@ TEST(PngPredictor, DecodesEveryRowFilterInTurn)
     const std::string png = dir.file("cycled.png");
     Tool({"python3", "-c", kPngWriter, "29", "20", "2", "8", png}, image.pixels);
     // ImageMagick reads our file back to the same pixels...
-    ASSERT_EQ(Tool({Convert(), png, "-depth", "8", "rgb:-"}), image.pixels);
+    ASSERT_EQ(Tool({ImageMagick(), png, "-depth", "8", "rgb:-"}), image.pixels);
     // ...and so do we, with the first row predicted from a zero row.
     Params params;
     params.Int("Predictor", 12).Int("Colors", 3).Int("Columns", 29);
@@ -200,14 +179,14 @@ TEST(TiffPredictor, DecodesTiffcpStrips)
         const Image image = MakeImage(dir, "t", 47, 31, c.depth);
         const std::string plain = dir.file("plain.tif");
         const std::string packed = dir.file("packed.tif");
-        Tool({Convert(), image.file, "-depth", std::to_string(c.depth), plain});
+        Tool({ImageMagick(), image.file, "-depth", std::to_string(c.depth), plain});
         // Big-endian, so that 16-bit samples are stored as PDF stores them.
         Tool({"tiffcp", "-B", "-c", c.compression, "-r", "1000", plain, packed});
-        const std::string strip = Tool({"python3", "-c", kTiffStrip, packed});
-        ASSERT_EQ(strip.substr(0, 2), "2\n");
+        const TiffStrip strip = ReadTiffStrip(packed);
+        ASSERT_EQ(strip.predictor, 2);
         Params params;
         params.Int("Predictor", 2).Int("Colors", 3).Int("BitsPerComponent", c.depth).Int("Columns", 47);
-        EXPECT_EQ(Decode(WithPredictor(c.decoder, params), strip.substr(2), 47 * 3 * c.depth / 8).output,
+        EXPECT_EQ(Decode(WithPredictor(c.decoder, params), strip.data, 47 * 3 * c.depth / 8).output,
                   image.pixels);
     }
 }
