@@ -1,7 +1,7 @@
 // Test seam of the print spooler: lets a test make a chosen spooler function
 // fail on purpose and count the calls each function received. Nothing in
 // production calls these; with no fault set the spooler behaves normally.
-// The seam is process-wide and not meant for use from several threads.
+// The seam is process-wide.
 #pragma once
 
 #include "windef.h"

@@ -1,5 +1,6 @@
 // The spooler's test seam: chosen functions fail on purpose.
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "lumetra_spoolseam.h"
@@ -15,6 +16,7 @@ struct Fault {
 };
 
 struct Seam {
+    std::mutex mutex;  // the spooler may be called from several threads
     std::map<std::string, Fault> faults;
     std::map<std::string, DWORD> calls;
 };
@@ -29,6 +31,7 @@ Seam& TheSeam() {
 
 bool SeamFails(const char* function) {
     Seam& seam = TheSeam();
+    std::lock_guard<std::mutex> lock(seam.mutex);
     ++seam.calls[function];
     auto it = seam.faults.find(function);
     if (it == seam.faults.end()) return false;
@@ -43,16 +46,22 @@ bool SeamFails(const char* function) {
 }  // namespace spool
 
 extern "C" void LumetraSpoolSeam_Fail(const char* function, DWORD passCalls, DWORD lastError) {
-    if (function) spool::TheSeam().faults[function] = {passCalls, lastError};
+    spool::Seam& seam = spool::TheSeam();
+    std::lock_guard<std::mutex> lock(seam.mutex);
+    if (function) seam.faults[function] = {passCalls, lastError};
 }
 
 extern "C" DWORD LumetraSpoolSeam_Calls(const char* function) {
-    auto& calls = spool::TheSeam().calls;
+    spool::Seam& seam = spool::TheSeam();
+    std::lock_guard<std::mutex> lock(seam.mutex);
+    auto& calls = seam.calls;
     auto it = function ? calls.find(function) : calls.end();
     return it == calls.end() ? 0 : it->second;
 }
 
 extern "C" void LumetraSpoolSeam_Reset(void) {
-    spool::TheSeam().faults.clear();
-    spool::TheSeam().calls.clear();
+    spool::Seam& seam = spool::TheSeam();
+    std::lock_guard<std::mutex> lock(seam.mutex);
+    seam.faults.clear();
+    seam.calls.clear();
 }

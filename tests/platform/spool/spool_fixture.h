@@ -108,3 +108,38 @@ std::vector<Record> EnumerateAll(Enumerate enumerate, std::vector<std::max_align
     auto* records = reinterpret_cast<Record*>(buffer);
     return std::vector<Record>(records, records + returned);
 }
+
+// The names of every record an enumeration returns.
+template <typename Record, typename Enumerate>
+std::vector<std::string> NamesOf(Enumerate enumerate) {
+    std::vector<std::max_align_t> storage;
+    std::vector<std::string> names;
+    for (const auto& r : EnumerateAll<Record>(enumerate, storage)) names.emplace_back(r.pName);
+    return names;
+}
+
+inline std::vector<std::string> MonitorNames() {
+    return NamesOf<MONITOR_INFO_1A>([](LPBYTE b, DWORD cb, LPDWORD n, LPDWORD c) {
+        return EnumMonitorsA(nullptr, 1, b, cb, n, c);
+    });
+}
+
+inline std::vector<std::string> PortNames() {
+    return NamesOf<PORT_INFO_1A>([](LPBYTE b, DWORD cb, LPDWORD n, LPDWORD c) {
+        return EnumPortsA(nullptr, 1, b, cb, n, c);
+    });
+}
+
+inline std::vector<std::string> DriverNames() {
+    return NamesOf<DRIVER_INFO_1A>([](LPBYTE b, DWORD cb, LPDWORD n, LPDWORD c) {
+        return EnumPrinterDriversA(nullptr, nullptr, 1, b, cb, n, c);
+    });
+}
+
+inline std::vector<std::string> PrinterNames() {
+    return NamesOf<PRINTER_INFO_1A>([](LPBYTE b, DWORD cb, LPDWORD n, LPDWORD c) {
+        return EnumPrintersA(PRINTER_ENUM_LOCAL, nullptr, 1, b, cb, n, c);
+    });
+}
+
+using Names = std::vector<std::string>;

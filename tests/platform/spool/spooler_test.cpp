@@ -10,32 +10,6 @@ namespace {
 
 std::vector<std::max_align_t> g_scratch;  // keeps enumerated strings alive per call
 
-// The names of every record an enumeration returns.
-template <typename Record, typename Enumerate>
-std::vector<std::string> NamesOf(Enumerate enumerate) {
-    std::vector<std::string> names;
-    for (const auto& r : EnumerateAll<Record>(enumerate, g_scratch)) names.emplace_back(r.pName);
-    return names;
-}
-
-std::vector<std::string> MonitorNames() {
-    return NamesOf<MONITOR_INFO_1A>([](LPBYTE b, DWORD cb, LPDWORD n, LPDWORD c) {
-        return EnumMonitorsA(nullptr, 1, b, cb, n, c);
-    });
-}
-
-std::vector<std::string> PortNames() {
-    return NamesOf<PORT_INFO_1A>([](LPBYTE b, DWORD cb, LPDWORD n, LPDWORD c) {
-        return EnumPortsA(nullptr, 1, b, cb, n, c);
-    });
-}
-
-std::vector<std::string> DriverNames() {
-    return NamesOf<DRIVER_INFO_1A>([](LPBYTE b, DWORD cb, LPDWORD n, LPDWORD c) {
-        return EnumPrinterDriversA(nullptr, nullptr, 1, b, cb, n, c);
-    });
-}
-
 std::vector<PRINTER_INFO_2A> Printers2() {
     return EnumerateAll<PRINTER_INFO_2A>(
         [](LPBYTE b, DWORD cb, LPDWORD n, LPDWORD c) {
@@ -43,14 +17,6 @@ std::vector<PRINTER_INFO_2A> Printers2() {
         },
         g_scratch);
 }
-
-std::vector<std::string> PrinterNames() {
-    std::vector<std::string> names;
-    for (const auto& r : Printers2()) names.emplace_back(r.pPrinterName);
-    return names;
-}
-
-using Names = std::vector<std::string>;
 
 }  // namespace
 
