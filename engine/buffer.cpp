@@ -11,6 +11,16 @@ namespace {
 constexpr size_t kMaxBufferCapacity = size_t(1) << 30;
 constexpr size_t kMinGrownCapacity = 256;
 
+// Areas start on a cache line: the kernel copies file data into a misaligned
+// area several times slower.
+constexpr size_t kAreaAlignment = 64;
+
+unsigned char* NewArea(size_t capacity)
+{
+    size_t size = (capacity + kAreaAlignment - 1) / kAreaAlignment * kAreaAlignment;
+    return static_cast<unsigned char*>(std::aligned_alloc(kAreaAlignment, size ? size : kAreaAlignment));
+}
+
 }  // namespace
 
 Kx_Error* Kx_NewBuffer(Kx_Buffer** out, size_t capacity)
@@ -21,7 +31,7 @@ Kx_Error* Kx_NewBuffer(Kx_Buffer** out, size_t capacity)
     auto* buffer = static_cast<Kx_Buffer*>(std::calloc(1, sizeof(Kx_Buffer)));
     if (!buffer)
         return Kx_OutOfMemory;
-    buffer->base = static_cast<unsigned char*>(std::malloc(capacity ? capacity : 1));
+    buffer->base = NewArea(capacity);
     if (!buffer->base) {
         std::free(buffer);
         return Kx_OutOfMemory;
@@ -70,20 +80,14 @@ Kx_Error* Kx_GrowBuffer(Kx_Buffer* buffer)
     size_t readOffset = size_t(buffer->rp - buffer->base);
     size_t writeOffset = size_t(buffer->wp - buffer->base);
 
-    unsigned char* area;
-    if (buffer->ownsData) {
-        area = static_cast<unsigned char*>(std::realloc(buffer->base, grown));
-        if (!area)
-            return Kx_OutOfMemory;
-    } else {
-        // The old area belongs to someone else: move to a copy of our own.
-        area = static_cast<unsigned char*>(std::malloc(grown));
-        if (!area)
-            return Kx_OutOfMemory;
-        if (writeOffset)
-            std::memcpy(area, buffer->base, writeOffset);
-        buffer->ownsData = 1;
-    }
+    unsigned char* area = NewArea(grown);
+    if (!area)
+        return Kx_OutOfMemory;
+    if (writeOffset)
+        std::memcpy(area, buffer->base, writeOffset);
+    if (buffer->ownsData)
+        std::free(buffer->base);
+    buffer->ownsData = 1;  // a borrowed area is left to its owner
     buffer->base = area;
     buffer->rp = area + readOffset;
     buffer->wp = area + writeOffset;

@@ -122,7 +122,8 @@ struct Kx_Stream {
 
 enum { Kx_StreamBufferSize = 8192 };
 
-// A file stream. Read: read-only, binary. Write: write-only, binary, created
+// A file stream. Its buffer starts at Kx_StreamBufferSize bytes; reading on
+// sequentially doubles it up to 64 KiB. Read: read-only, binary. Write: write-only, binary, created
 // or truncated, permission 0666 less the umask.
 // "ioerror: open '<path>' failed: <system text>".
 Kx_Error* Kx_OpenFile(Kx_Stream** out, const char* path, int mode);

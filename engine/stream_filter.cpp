@@ -21,10 +21,14 @@ Kx_Error* Kx_OpenFilter(Kx_Stream** out, Kx_Filter* filter, Kx_Stream* chain, in
     return nullptr;
 }
 
-int Kx_FilterFill(Kx_Stream* stream)
+namespace {
+
+// Runs the filter into `out` until it produced something, finished or failed.
+// When the filter needs more room than `out` has and may not grow (the
+// caller's own memory), it answers 0 with nothing produced.
+int FillInto(Kx_Stream* stream, Kx_Buffer* out, bool mayGrow)
 {
     Kx_Buffer* in = stream->chain->buffer;
-    Kx_Buffer* out = stream->buffer;
     bool producedAny = false;
     for (;;) {
         Kx_Error* result = Kx_RunFilter(stream->filter, in, out);
@@ -44,6 +48,8 @@ int Kx_FilterFill(Kx_Stream* stream)
                 return 0;
             if (stream->filter->consumed)
                 continue;  // progress without output yet: another step
+            if (!mayGrow)
+                return 0;
             if (Kx_MakeRoom(stream, out) < 0)
                 return -1;
             continue;
@@ -52,6 +58,27 @@ int Kx_FilterFill(Kx_Stream* stream)
             return 0;
         return Kx_FailStream(stream, result);
     }
+}
+
+}  // namespace
+
+int Kx_FilterFill(Kx_Stream* stream)
+{
+    return FillInto(stream, stream->buffer, true);
+}
+
+int Kx_FilterReadDirect(Kx_Stream* stream, void* destination, int count)
+{
+    auto* start = static_cast<unsigned char*>(destination);
+    Kx_Buffer direct{};
+    direct.refs = 1;
+    direct.base = direct.rp = direct.wp = start;
+    direct.ep = start + count;
+    if (FillInto(stream, &direct, false) < 0)
+        return -1;
+    if (direct.eof)
+        stream->buffer->eof = 1;  // the filter finished: nothing more will come
+    return int(direct.wp - start);
 }
 
 int Kx_FilterFlush(Kx_Stream* stream)
@@ -66,9 +93,16 @@ int Kx_FilterFlush(Kx_Stream* stream)
         } else if (result == Kx_IoNeedOut) {
             if (stream->chain->state == Kx_StateDone)
                 return Kx_FailStream(stream, Kx_NewError("ioerror: output after the end of a finished filter"));
+            ptrdiff_t roomBefore = out->ep - out->wp;
+            bool stalled = !stream->filter->consumed && !stream->filter->produced;
             if (Kx_Flush(stream->chain) < 0) {
                 stream->state = Kx_StateFailed;  // the error waits in the chained stream
                 return -1;
+            }
+            // A filter that could not use the room it had needs more of it.
+            if (stalled && roomBefore > 0 && out->ep - out->wp <= roomBefore) {
+                if (Kx_Error* error = Kx_GrowBuffer(out))
+                    return Kx_FailStream(stream, error);
             }
         } else if (result == Kx_IoDone) {
             stream->state = Kx_StateDone;

@@ -34,6 +34,10 @@ int64_t Kx_BufferTell(Kx_Stream* stream);
 int64_t Kx_BufferSeek(Kx_Stream* stream, int64_t offset, int origin);
 
 int Kx_FilterFill(Kx_Stream* stream);
+// Runs the filter straight into the caller's memory, bypassing the (empty)
+// buffer; answers the bytes produced (0 when the filter needs more room than
+// `count`, or at the end), or -1.
+int Kx_FilterReadDirect(Kx_Stream* stream, void* destination, int count);
 int Kx_FilterFlush(Kx_Stream* stream);
 int64_t Kx_FilterTell(Kx_Stream* stream);
 int64_t Kx_FilterSeek(Kx_Stream* stream, int64_t offset, int origin);

@@ -40,16 +40,20 @@ int Kx_Read(Kx_Stream* stream, void* destination, int count)
         }
         if (buffer->eof)
             break;
-        // Large reads from a file skip the buffer: one copy instead of two.
-        if (stream->kind == Kx_StreamFile && stream->state == Kx_StateReady && stream->mode == Kx_ModeRead &&
+        // Large reads skip the empty buffer: one copy fewer.
+        if (stream->state == Kx_StateReady && stream->mode == Kx_ModeRead && stream->kind != Kx_StreamBuffer &&
             count - total >= buffer->ep - buffer->base) {
-            int n = Kx_FileReadDirect(stream, out + total, count - total);
+            bool file = stream->kind == Kx_StreamFile;
+            int n = file ? Kx_FileReadDirect(stream, out + total, count - total)
+                         : Kx_FilterReadDirect(stream, out + total, count - total);
             if (n < 0)
                 return -1;
-            if (n == 0)
-                break;
             total += n;
-            continue;
+            if (n > 0 || buffer->eof)
+                continue;
+            if (file)
+                break;
+            // The filter wants more room than is left: go through the buffer.
         }
         bool failed;
         if (!Refill(stream, &failed)) {

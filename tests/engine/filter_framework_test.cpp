@@ -43,6 +43,25 @@ Kx_Error* ProcessAwkward(Kx_Filter* filter, Kx_Buffer* in, Kx_Buffer* out)
     return in->eof ? Kx_IoDone : Kx_IoNeedIn;
 }
 
+// Moves bytes in groups of three only (the last group may be shorter), so it
+// needs at least three bytes of room and sometimes more input than is there.
+Kx_Error* ProcessTriples(Kx_Filter* filter, Kx_Buffer* in, Kx_Buffer* out)
+{
+    if (Kx_Error* error = CountStep(filter))
+        return error;
+    if (out->ep - out->wp < 3)
+        return Kx_IoNeedOut;
+    ptrdiff_t available = in->wp - in->rp;
+    if (available >= 3 || (in->eof && available > 0)) {
+        size_t n = available >= 3 ? 3 : size_t(available);
+        std::memcpy(out->wp, in->rp, n);
+        in->rp += n;
+        out->wp += n;
+        return Kx_IoNeedOut;
+    }
+    return in->eof ? Kx_IoDone : Kx_IoNeedIn;
+}
+
 // Breaks the contract: asks for input even after the end of data.
 Kx_Error* ProcessGreedy(Kx_Filter* filter, Kx_Buffer* in, Kx_Buffer* out)
 {
@@ -107,7 +126,11 @@ struct FilterKind {
     Kx_ProcessFn process;
 };
 
-const FilterKind kKinds[] = {{"pass-through", ProcessPassThrough}, {"awkward", ProcessAwkward}};
+const FilterKind kKinds[] = {
+    {"pass-through", ProcessPassThrough},
+    {"awkward", ProcessAwkward},
+    {"triples", ProcessTriples},
+};
 
 }  // namespace
 
