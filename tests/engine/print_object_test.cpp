@@ -3,6 +3,7 @@
 #include "engine_test_util.h"
 #include "kx_object.h"
 #include "kx_stream.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -239,4 +240,62 @@ TEST(PrintObject, WriteObjectTextShortAndLong)
     Kx_DropObject(small);
     Kx_DropObject(large);
     Kx_DropBuffer(sink);
+}
+
+// What the serialiser writes reads back, in an outside reader, as the same
+// values: a small file made through a file stream, checked by qpdf.
+TEST(PrintObject, OutsideReaderReadsTheValuesBack)
+{
+    if (!testsupport::HaveTool("qpdf"))
+        GTEST_SKIP() << "qpdf is not installed";
+    testsupport::TempDir dir;
+    std::string path = dir.file("values.pdf");
+
+    Kx_Object* values = Dict({
+        {"A B", Int(1)},
+        {"a(b", Str("x\n$y")},
+        {"\xC7\n", Real(0.000015)},
+        {"R", Real(1e20)},
+        {"H", Str(std::string("\x00\xFF", 2))},
+        {"K", Array({Int(1), Int(-2), Str("a"), Str("b"), Name("N"), new Kx_Bool(1)})},
+        {"x%/<>[]{}", Real(-2.5)},
+        {"Inf", Real(INFINITY)},
+    });
+    Kx_Object* catalog = nullptr;
+    ASSERT_EQ(Kx_PackObjectTyped(&catalog, "<< /Type /Catalog /Pages %r /T %o >>", {2, 0, values}), nullptr);
+    Kx_Object* pages = nullptr;
+    ASSERT_EQ(Kx_PackObject(&pages, "<< /Type /Pages /Kids [] /Count 0 >>"), nullptr);
+
+    Kx_Stream* file = nullptr;
+    ASSERT_EQ(Kx_OpenFile(&file, path.c_str(), Kx_ModeWrite), nullptr);
+    Kx_WriteString(file, "%PDF-1.4\n");
+    int64_t offsets[2];
+    Kx_Object* bodies[2] = {catalog, pages};
+    for (int i = 0; i < 2; i++) {
+        offsets[i] = Kx_Tell(file);
+        Kx_Printf(file, "%d 0 obj\n", i + 1);
+        Kx_WriteObjectText(file, bodies[i], 1);
+        Kx_WriteString(file, "\nendobj\n");
+    }
+    int64_t xref = Kx_Tell(file);
+    Kx_Printf(file, "xref\n0 3\n0000000000 65535 f \n%010lld 00000 n \n%010lld 00000 n \n", (long long)offsets[0],
+              (long long)offsets[1]);
+    Kx_Printf(file, "trailer\n<</Size 3/Root 1 0 R>>\nstartxref\n%lld\n%%%%EOF\n", (long long)xref);
+    ASSERT_EQ(Kx_CloseStream(file), nullptr);
+    Kx_DropStream(file);
+    for (Kx_Object* object : {values, catalog, pages})
+        Kx_DropObject(object);
+
+    testsupport::ProcessResult check = testsupport::RunProcess({"qpdf", "--check", path});
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+    EXPECT_NE(check.out.find("No syntax or stream encoding errors"), std::string::npos) << check.out;
+    EXPECT_EQ(check.err, "");
+
+    // qpdf prints the keys sorted and in its own spelling of names and strings.
+    testsupport::ProcessResult shown = testsupport::RunProcess({"qpdf", "--show-object=1", path});
+    EXPECT_EQ(shown.exitCode, 0) << shown.err;
+    EXPECT_EQ(shown.out,
+              "<< /Pages 2 0 R /T << /A#20B 1 /H <00ff> /Inf 0 /K [ 1 -2 (a) (b) /N true ] "
+              "/R 100000000000000000000.0 /a#28b (x\\n$y) /x#25#2f#3c#3e#5b#5d#7b#7d -2.5 "
+              "/#c7#0a 0.00001500 >> /Type /Catalog >>\n");
 }
