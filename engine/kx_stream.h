@@ -131,8 +131,8 @@ Kx_Error* Kx_OpenFile(Kx_Stream** out, const char* path, int mode);
 // references).
 Kx_Error* Kx_OpenFilter(Kx_Stream** out, Kx_Filter* filter, Kx_Stream* chain, int mode);
 // A stream over `buffer` (kept). Read: from the base to the write position
-// (rp is reset to the base and eof set). Write: appends at the write position,
-// growing the buffer as needed.
+// (rp is reset to the base and eof set). Write: appends at the write position
+// (eof is cleared), growing the buffer as needed.
 Kx_Error* Kx_OpenBuffer(Kx_Stream** out, Kx_Buffer* buffer, int mode);
 Kx_Stream* Kx_KeepStream(Kx_Stream* stream);
 // Releases one reference. At 0: warns "unhandled <message>" for an uncollected

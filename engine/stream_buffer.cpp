@@ -10,6 +10,8 @@ Kx_Error* Kx_OpenBuffer(Kx_Stream** out, Kx_Buffer* buffer, int mode)
     if (mode == Kx_ModeRead) {
         buffer->rp = buffer->base;
         buffer->eof = 1;
+    } else {
+        buffer->eof = 0;  // a writer is adding bytes: the data has not ended
     }
     return nullptr;
 }

@@ -35,6 +35,8 @@ int Kx_Write(Kx_Stream* stream, const void* bytes, int count)
                 return -1;
             if (stream->state == Kx_StateDone)
                 return accepted;
+            if (buffer->wp == buffer->ep)  // nothing made room: never spin
+                return Kx_FailStream(stream, Kx_NewError("ioerror: no room to write"));
         }
     }
     return accepted;

@@ -369,6 +369,19 @@ TEST(BufferStream, WritingGrowsTheBufferFromAnyCapacity)
     }
 }
 
+TEST(BufferStream, WritingAfterDataThatWasReadyForReading)
+{
+    Kx_Buffer* buffer = nullptr;
+    ASSERT_EQ(Kx_NewBufferWithData(&buffer, "head", 4), nullptr);  // full, end of data set
+    Kx_Stream* stream = nullptr;
+    ASSERT_EQ(Kx_OpenBuffer(&stream, buffer, Kx_ModeWrite), nullptr);
+    EXPECT_EQ(Kx_WriteString(stream, "-tail"), 5);
+    EXPECT_EQ(Kx_CloseStream(stream), nullptr);
+    Kx_DropStream(stream);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer->base), size_t(buffer->wp - buffer->base)), "head-tail");
+    Kx_DropBuffer(buffer);
+}
+
 TEST(FilterStream, SeekForwardReadsAndBackwardFails)
 {
     std::string bytes = Pattern(30000);
