@@ -108,7 +108,7 @@ bool LoadProfile(IniFile* ini) {
 // A single value copied as Windows does: cut to nSize - 1 characters.
 DWORD CopyString(std::string_view text, LPSTR out, DWORD nSize) {
     size_t n = text.size() < nSize - 1 ? text.size() : nSize - 1;
-    memcpy(out, text.data(), n);
+    if (n) memcpy(out, text.data(), n);
     out[n] = '\0';
     return static_cast<DWORD>(n);
 }

@@ -14,9 +14,13 @@ namespace {
 
 std::string Quoted(std::string_view text) {
     std::string out = "\"";
-    for (char c : text) {
-        if (c == '\\' || c == '"') out += '\\';
-        out += c;
+    for (;;) {
+        size_t special = text.find_first_of("\\\"");
+        out.append(text.substr(0, special));
+        if (special == std::string_view::npos) break;
+        out += '\\';
+        out += text[special];
+        text.remove_prefix(special + 1);
     }
     return out + '"';
 }
@@ -55,19 +59,22 @@ std::string ValueText(const RegistryValue& value) {
 // ---- reading ---------------------------------------------------------------
 
 // Reads a quoted string starting at text[*pos] == '"'; advances *pos past it.
+// \\ and \" stand for \ and "; any other backslash is kept as it is.
 bool ParseQuoted(std::string_view text, size_t* pos, std::string& out) {
     size_t i = *pos + 1;
     out.clear();
-    while (i < text.size()) {
-        char c = text[i++];
-        if (c == '"') {
+    for (;;) {
+        size_t special = text.find_first_of("\\\"", i);
+        if (special == std::string_view::npos) return false;
+        out.append(text.substr(i, special - i));
+        i = special + 1;
+        if (text[special] == '"') {
             *pos = i;
             return true;
         }
-        if (c == '\\' && i < text.size() && (text[i] == '\\' || text[i] == '"')) c = text[i++];
-        out += c;
+        if (i < text.size() && (text[i] == '\\' || text[i] == '"')) out += text[i++];
+        else out += '\\';
     }
-    return false;
 }
 
 bool ParseHexBytes(std::string_view text, std::string& out) {
@@ -141,24 +148,32 @@ bool ParseValueLine(std::string_view line, RegistryValue& value) {
     return ParseData(rest.substr(1), value);
 }
 
-// The text split into logical lines: hex data continues over lines that
-// end in a backslash.
-std::vector<std::string> LogicalLines(std::string_view text) {
-    std::vector<std::string> lines;
+bool ContinuesOnNextLine(std::string_view line) {
+    return !line.empty() && line.back() == '\\' && line.find("=hex") != std::string_view::npos;
+}
+
+// Calls take(line) for each logical line: hex data continues over lines
+// that end in a backslash.
+template <class Take>
+void ForEachLogicalLine(std::string_view text, Take take) {
+    std::string joined;
     bool continued = false;
     while (!text.empty()) {
         size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        std::string_view part = continued ? Trim(line) : line;
-        if (continued) lines.back() += part;
-        else lines.emplace_back(part);
-        std::string& last = lines.back();
-        continued = !last.empty() && last.back() == '\\' && last.find("=hex") != std::string::npos;
-        if (continued) last.pop_back();
+        if (!continued && !ContinuesOnNextLine(line)) {
+            take(line);
+            continue;
+        }
+        if (continued) joined += Trim(line);
+        else joined.assign(line);
+        continued = ContinuesOnNextLine(joined);
+        if (continued) joined.pop_back();
+        else take(std::string_view(joined));
     }
-    return lines;
+    if (continued) take(std::string_view(joined));
 }
 
 std::string ParentPath(std::string_view path) {
@@ -181,9 +196,8 @@ bool IsValidKeyPath(std::string_view path) {
 }
 
 RegistryValue* RegistryKey::FindValue(std::string_view name) {
-    for (RegistryValue& value : values)
-        if (EqualsIgnoreCase(value.name, name)) return &value;
-    return nullptr;
+    auto it = index_.find(FoldCase(name));
+    return it == index_.end() ? nullptr : &values_[it->second];
 }
 
 void RegistryKey::SetValue(std::string_view name, DWORD type, std::string data) {
@@ -192,34 +206,34 @@ void RegistryKey::SetValue(std::string_view name, DWORD type, std::string data) 
         value->data = std::move(data);
         return;
     }
-    values.push_back({std::string(name), type, std::move(data)});
+    index_.emplace(FoldCase(name), values_.size());
+    values_.push_back({std::string(name), type, std::move(data)});
 }
 
 bool RegistryKey::DeleteValue(std::string_view name) {
-    for (auto it = values.begin(); it != values.end(); ++it) {
-        if (EqualsIgnoreCase(it->name, name)) {
-            values.erase(it);
-            return true;
-        }
-    }
-    return false;
+    auto it = index_.find(FoldCase(name));
+    if (it == index_.end()) return false;
+    values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(it->second));
+    index_.clear();
+    for (size_t i = 0; i < values_.size(); ++i) index_.emplace(FoldCase(values_[i].name), i);
+    return true;
 }
 
 RegistryData RegistryData::Parse(std::string_view text) {
     RegistryData data;
     RegistryKey* key = nullptr;
-    for (const std::string& raw : LogicalLines(text)) {
+    ForEachLogicalLine(text, [&](std::string_view raw) {
         std::string_view line = Trim(raw);
-        if (line.empty() || line[0] == ';') continue;
+        if (line.empty() || line[0] == ';') return;
         if (line[0] == '[') {
             size_t close = line.rfind(']');
             std::string_view path = close == std::string_view::npos ? std::string_view{} : line.substr(1, close - 1);
             key = IsValidKeyPath(path) ? &data.CreateKey(path, nullptr) : nullptr;
-            continue;
+            return;
         }
         RegistryValue value;
         if (key && ParseValueLine(line, value)) key->SetValue(value.name, value.type, std::move(value.data));
-    }
+    });
     return data;
 }
 
@@ -227,7 +241,7 @@ std::string RegistryData::Serialize() const {
     std::string out = "REGEDIT4\n";
     for (const auto& [folded, key] : keys_) {
         out += "\n[" + key.path + "]\n";
-        for (const RegistryValue& value : key.values)
+        for (const RegistryValue& value : key.values())
             out += (value.name.empty() ? std::string("@") : Quoted(value.name)) + "=" + ValueText(value) + "\n";
     }
     return out;

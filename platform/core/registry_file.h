@@ -14,6 +14,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "windef.h"
@@ -30,14 +31,19 @@ struct RegistryValue {
     std::string data;  // strings without their NUL
 };
 
-struct RegistryKey {
+class RegistryKey {
+public:
     std::string path;  // full path from the hive name, as first created
-    std::vector<RegistryValue> values;
 
+    const std::vector<RegistryValue>& values() const { return values_; }
     RegistryValue* FindValue(std::string_view name);
     // Sets or adds a value (names compare without regard to case).
     void SetValue(std::string_view name, DWORD type, std::string data);
     bool DeleteValue(std::string_view name);
+
+private:
+    std::vector<RegistryValue> values_;                // in the order they were added
+    std::unordered_map<std::string, size_t> index_;  // case-folded name -> position
 };
 
 class RegistryData {

@@ -78,10 +78,8 @@ bool ReplaceWhole(const std::string& path, std::string_view contents) {
         errno = saved;
         return false;
     }
-    // Make the rename itself durable.
-    std::string folder = path.substr(0, path.find_last_of('/') + 1);
-    UniqueFd dir(open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0) fsync(dir.get());
+    // The folder is not synced: after a crash either the old or the new
+    // file is there, both whole, which is all the readers need.
     return true;
 }
 

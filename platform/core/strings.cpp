@@ -43,7 +43,7 @@ namespace {
 void CopyPart(char* out, size_t capacity, std::string_view part) {
     if (!out) return;
     size_t n = part.size() < capacity - 1 ? part.size() : capacity - 1;
-    memcpy(out, part.data(), n);
+    if (n) memcpy(out, part.data(), n);
     out[n] = '\0';
 }
 
