@@ -28,8 +28,8 @@ struct Kx_Buffer {
     int32_t eof;          // no more bytes will arrive / be written
 };
 
-// A buffer owning a fresh area of `capacity` bytes (0 is allowed), positions
-// at the base, end of data clear.
+// A buffer owning a fresh area of `capacity` bytes (0 is allowed, at most
+// 1 GiB: no buffer grows past that), positions at the base, end of data clear.
 Kx_Error* Kx_NewBuffer(Kx_Buffer** out, size_t capacity);
 // A buffer holding a copy of `count` bytes: rp at the base, wp = ep at the
 // end, end of data set (ready to be read through Kx_OpenBuffer).
@@ -144,7 +144,8 @@ void Kx_DropStream(Kx_Stream* stream);
 // stream is closed too when this stream is its only holder); a file is closed
 // and the failure of any of this is returned (nullptr when all bytes reached
 // the file). Read mode: closes the file; returns a pending error, if any.
-// Afterwards every read, write, flush, tell or seek answers -1.
+// Afterwards refill, write, flush, tell and seek answer -1 (bytes already in
+// the buffer can still be read).
 Kx_Error* Kx_CloseStream(Kx_Stream* stream);
 // Hands out the pending error and clears it; "ioerror: no error" when none is
 // pending. Never nullptr.
