@@ -171,7 +171,10 @@ bool NameByteNeedsEscape(unsigned char c)
 void PutName(Kx_PrintCursor* cursor, const Kx_Object* name)
 {
     Kx_PutChar(cursor, '/');
-    for (const char* p = Kx_ToName(name); *p; p++) {
+    const char* text = Kx_ToName(name);
+    if (!*text)
+        cursor->last = ' ';  // an empty name must still be parted from a following number or word
+    for (const char* p = text; *p; p++) {
         auto c = static_cast<unsigned char>(*p);
         if (NameByteNeedsEscape(c)) {
             Kx_PutChar(cursor, '#');
