@@ -344,6 +344,7 @@ TEST(RoundTrip, PrintedObjectsParseBackEqual) {
         "[(paren \\( \\) and \\\\ backslash)(\\n\\r\\t\\b\\f)(50\\$)<00010203FF>()]",
         "[/A#20B/#0a/a#28b/A#B/x#2fy/#c7#d1]",
         "[4294967292 2147483647 -2147483648]",
+        "<</ 129/A/ /B[/ 1.5/ true]>>",  // empty names before numbers and words
     };
     for (const char* text : texts) {
         Parsed first = Parse(Kx_ParseObjStmObject, text);
