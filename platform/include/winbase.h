@@ -43,6 +43,39 @@ DWORD GetTickCount(void);
 void GetLocalTime(LPSYSTEMTIME lpSystemTime);
 
 // ---------------------------------------------------------------------------
+// System version
+
+// The version word: major version in the low byte, minor in the next, the
+// high bit set only for the old Windows 9x family. This platform answers as
+// the NT family, version 10.0.
+DWORD GetVersion(void);
+
+// ---------------------------------------------------------------------------
+// Global memory
+
+typedef HANDLE HGLOBAL;
+typedef size_t SIZE_T;
+#define GMEM_FIXED 0x0000u
+#define GMEM_MOVEABLE 0x0002u
+#define GMEM_ZEROINIT 0x0040u
+#define GHND (GMEM_MOVEABLE | GMEM_ZEROINIT)
+#define GPTR (GMEM_FIXED | GMEM_ZEROINIT)
+
+// Allocates dwBytes (zero-filled with GMEM_ZEROINIT). A fixed block's handle
+// is its address; a movable one is reached through GlobalLock. Null with
+// ERROR_NOT_ENOUGH_MEMORY when there is no memory.
+HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes);
+// The block's address (and one more lock on a movable block); null for a
+// handle GlobalAlloc did not return.
+LPVOID GlobalLock(HGLOBAL hMem);
+// One lock less; TRUE while the block stays locked.
+BOOL GlobalUnlock(HGLOBAL hMem);
+// Frees the block: null on success, hMem back for an unknown handle.
+HGLOBAL GlobalFree(HGLOBAL hMem);
+// The size asked for, or 0 for an unknown handle.
+SIZE_T GlobalSize(HGLOBAL hMem);
+
+// ---------------------------------------------------------------------------
 // The Windows folder: <platform root>/windows.
 
 // Copies the folder's path (no trailing separator) into lpBuffer and returns

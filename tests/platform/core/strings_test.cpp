@@ -95,3 +95,38 @@ TEST_F(WindowsFolder, IsUnderTheRootAndReportsItsSize) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SystemVersion, IsTheNtFamily) {
+    DWORD version = GetVersion();
+    EXPECT_EQ(version & 0x80000000u, 0u);
+    EXPECT_GE(version & 0xFFu, 4u);
+}
+
+TEST(GlobalMemory, MovableZeroFilledBlock) {
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 64);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(GlobalSize(block), 64u);
+    auto* bytes = static_cast<unsigned char*>(GlobalLock(block));
+    ASSERT_NE(bytes, nullptr);
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(bytes[i], 0) << i;
+    bytes[63] = 1;
+    EXPECT_FALSE(GlobalUnlock(block));  // no lock left
+    EXPECT_EQ(GlobalFree(block), nullptr);
+    EXPECT_EQ(GlobalLock(block), nullptr);  // freed
+    EXPECT_EQ(GlobalFree(block), block);
+}
+
+TEST(GlobalMemory, FixedBlockIsItsAddressAndEmptyBlocksExist) {
+    HGLOBAL fixed = GlobalAlloc(GPTR, 16);
+    ASSERT_NE(fixed, nullptr);
+    EXPECT_EQ(GlobalLock(fixed), fixed);
+    HGLOBAL empty = GlobalAlloc(GHND, 0);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_NE(GlobalLock(empty), nullptr);
+    EXPECT_EQ(GlobalFree(empty), nullptr);
+    EXPECT_EQ(GlobalFree(fixed), nullptr);
+}
+
+}  // namespace

@@ -1,4 +1,4 @@
-// Time functions and the Windows folder.
+// Time, the Windows folder and the version word.
 #include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
@@ -57,3 +57,7 @@ extern "C" UINT GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize) {
     memcpy(lpBuffer, folder.c_str(), folder.size() + 1);
     return static_cast<UINT>(folder.size());
 }
+
+// The NT family (high bit clear), version 10.0: what programs that ask
+// which Windows family they run on should take.
+extern "C" DWORD GetVersion(void) { return 0x0000000Au; }
