@@ -77,6 +77,35 @@ TEST(Warning, SinkReceivesBareTextFormattedFromTheArguments)
     EXPECT_EQ(capture.warnings()[1], longText + "|end");
 }
 
+namespace {
+
+// Runs one (disabled) test of this program in a child process with the
+// current environment.
+testsupport::ProcessResult RunTestInChild(const char* name)
+{
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    self[n > 0 ? n : 0] = '\0';
+    return testsupport::RunProcess(
+        {self, std::string("--gtest_filter=") + name, "--gtest_also_run_disabled_tests"});
+}
+
+}  // namespace
+
+// Run in a child process (below): the default sink writes to standard error.
+TEST(Warning, DISABLED_EmitThroughDefaultSink)
+{
+    Kx_Warn("unhandled %s", "ioerror: read: x");
+}
+
+TEST(Warning, DefaultSinkWritesPrefixedLineToStandardError)
+{
+    testsupport::ProcessResult result = RunTestInChild("Warning.DISABLED_EmitThroughDefaultSink");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_NE(result.err.find("warning: unhandled ioerror: read: x\n"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out.find("warning:"), std::string::npos);
+}
+
 // The trace reads MULOG once per process, so each case runs this program again
 // with its own environment and runs only the disabled test below in it.
 TEST(Trace, DISABLED_EmitSample)
@@ -103,11 +132,7 @@ std::string TraceOutput(const char* mulog)
         setenv("MULOG", mulog, 1);
     else
         unsetenv("MULOG");
-    char self[4096];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    self[n > 0 ? n : 0] = '\0';
-    testsupport::ProcessResult result = testsupport::RunProcess(
-        {self, "--gtest_filter=Trace.DISABLED_EmitSample", "--gtest_also_run_disabled_tests"});
+    testsupport::ProcessResult result = RunTestInChild("Trace.DISABLED_EmitSample");
     unsetenv("MULOG");
     EXPECT_EQ(result.exitCode, 0) << result.err;
     // Keep only the trace lines, not the test runner's own.
