@@ -10,97 +10,12 @@
 #include "test_support.h"
 
 namespace filtertest {
-namespace {
-
-// A buffer holding exactly `bytes` (unread) or exactly `room` free bytes.
-Kx_Buffer* NewBuffer(size_t capacity)
-{
-    Kx_Buffer* buffer = nullptr;
-    Kx_Error* error = Kx_NewBuffer(&buffer, capacity);
-    if (error) {
-        ADD_FAILURE() << "no buffer: " << error->message;
-        Kx_DropError(error);
-        return nullptr;
-    }
-    return buffer;
-}
-
-bool Valid(const Kx_Buffer* b)
-{
-    return b->base <= b->rp && b->rp <= b->wp && b->wp <= b->ep;
-}
-
-}  // namespace
 
 RunResult Feed(Kx_Filter* filter, const std::string& input, size_t inChunk, size_t outRoom)
 {
-    RunResult result;
-    std::string pending;  // fed, not yet read
-    size_t fed = 0;
-    size_t room = outRoom;
-    auto feed = [&] {
-        const size_t n = std::min(inChunk, input.size() - fed);
-        pending.append(input, fed, n);
-        fed += n;
-    };
-    feed();
-    for (;;) {
-        // A filter that does not finish within a generous number of steps
-        // for what it was given hangs.
-        if (result.steps > 64 + 16 * (input.size() + result.output.size())) {
-            ADD_FAILURE() << "filter does not finish (in " << inChunk << ", out " << outRoom << ")";
-            return result;
-        }
-        ++result.steps;
-        Kx_Buffer* in = NewBuffer(pending.size());
-        Kx_Buffer* out = NewBuffer(room);
-        if (!in || !out)
-            return result;
-        if (!pending.empty())
-            std::memcpy(in->wp, pending.data(), pending.size());
-        in->wp += pending.size();
-        in->eof = fed == input.size();
-
-        Kx_Error* status = Kx_RunFilter(filter, in, out);
-        EXPECT_TRUE(Valid(in) && Valid(out)) << "buffer positions broken";
-        const size_t produced = static_cast<size_t>(out->wp - out->rp);
-        const size_t consumed = pending.size() - static_cast<size_t>(in->wp - in->rp);
-        result.output.append(reinterpret_cast<const char*>(out->rp), produced);
-        pending.assign(reinterpret_cast<const char*>(in->rp), static_cast<size_t>(in->wp - in->rp));
-        const bool inputEnded = in->eof != 0;
-        const bool outputEnded = out->eof != 0;
-        Kx_DropBuffer(in);
-        Kx_DropBuffer(out);
-
-        if (status == Kx_IoNeedIn) {
-            if (inputEnded) {
-                ADD_FAILURE() << "filter asks for input after the end of data";
-                return result;
-            }
-            feed();
-            room = outRoom;
-        } else if (status == Kx_IoNeedOut) {
-            // No progress at all: the filter needs more room in one piece.
-            if (produced == 0 && consumed == 0) {
-                if (room > (size_t{1} << 28)) {
-                    ADD_FAILURE() << "filter wants ever more room";
-                    return result;
-                }
-                room *= 2;
-            } else {
-                room = outRoom;
-            }
-        } else {
-            EXPECT_TRUE(outputEnded) << "output end of data not set at the end";
-            if (status == Kx_IoDone)
-                result.done = true;
-            else
-                result.error = status ? status->message : "(null status)";
-            Kx_DropError(status);
-            result.unread = pending.size();
-            return result;
-        }
-    }
+    return filterfeed::Feed(filter, input, inChunk, outRoom, [&](const char* breach) {
+        ADD_FAILURE() << breach << " (pieces of " << inChunk << ", room " << outRoom << ")";
+    });
 }
 
 RunResult RunAllSplits(const FilterMaker& make, const std::string& input, size_t rowBytes,

@@ -1,13 +1,7 @@
-// A test driver for stream filters. It plays the filter framework's part by
-// hand: it feeds a filter its input in pieces of a chosen size into output
-// buffers of a chosen size, gives more room when the filter cannot progress
-// (as a refilling stream grows its buffer), checks the process contract on
-// every step and turns a filter that never finishes into a test failure.
-//
-// Every step hands the filter fresh buffers that hold exactly the unread
-// input and exactly the offered room, so reading or writing past either is
-// caught by the address sanitizer, and a filter that keeps pointers into the
-// buffers between calls is caught too.
+// The test driver for stream filters: runs a filter over its input split in
+// every way that matters (filter_feed.h plays the framework's part) and
+// expects the same bytes from each split, plus the helpers the filter tests
+// share: parameter dictionaries and reference data from outside tools.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "filter_feed.h"
 #include "kx_filters.h"
 
 namespace filtertest {
@@ -24,16 +19,11 @@ namespace filtertest {
 // Makes a fresh filter (nullptr on failure, reported as a test failure).
 using FilterMaker = std::function<Kx_Filter*()>;
 
-struct RunResult {
-    std::string output;  // every byte the filter produced
-    std::string error;   // the message of the error it answered, or empty
-    bool done = false;   // it answered Kx_IoDone
-    size_t unread = 0;   // input bytes fed to it but left unread at the end
-    size_t steps = 0;    // process steps taken
-};
+using RunResult = filterfeed::FeedResult;
 
 // Runs `filter` (not released) over `input`: `inChunk` new bytes each time
-// it asks for input, `outRoom` bytes of room per step.
+// it asks for input, `outRoom` bytes of room per step; a breach of the
+// filter contract is a test failure.
 RunResult Feed(Kx_Filter* filter, const std::string& input, size_t inChunk, size_t outRoom);
 
 // Runs a fresh filter for every split of the input into pieces of 1, 7,
