@@ -77,4 +77,21 @@ std::vector<std::string> SplitCommandLine(std::string_view line) {
     return args;
 }
 
+std::string QuoteCommandLineArgument(std::string_view argument) {
+    std::string out = "\"";
+    size_t slashes = 0;
+    for (char c : argument) {
+        if (c == '\\') {
+            ++slashes;
+            continue;
+        }
+        // Backslashes count only before a quote: double them there.
+        out.append(c == '"' ? slashes * 2 + 1 : slashes, '\\');
+        slashes = 0;
+        out += c;
+    }
+    out.append(slashes * 2, '\\');  // before the closing quote
+    return out + '"';
+}
+
 }  // namespace platform

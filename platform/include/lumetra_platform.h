@@ -46,4 +46,10 @@ bool WriteSharedFile(const std::string& path, std::string_view contents);
 // for quotes, doubled quotes and backslashes).
 std::vector<std::string> SplitCommandLine(std::string_view commandLine);
 
+// The argument in double quotes, with backslashes and quotes escaped so that
+// SplitCommandLine gives it back unchanged (for any argument but the first,
+// whose rules have no escapes). Build command lines from outside text
+// (paths, file names) with this, never by pasting quotes around it.
+std::string QuoteCommandLineArgument(std::string_view argument);
+
 }  // namespace platform

@@ -51,7 +51,7 @@ TEST(SplitCommandLine, FollowsTheWindowsRules) {
 TEST(SplitCommandLine, QuotingRoundTrips) {
     const Args args = {"plain", "two words", "", "q\"uote", "back\\slash\\", "\\\\\"", "\t", "한글 \"값\""};
     std::string line = "prog";
-    for (const std::string& a : args) line += " " + coretest::QuoteArgument(a);
+    for (const std::string& a : args) line += " " + platform::QuoteCommandLineArgument(a);
     Args expected = {"prog"};
     expected.insert(expected.end(), args.begin(), args.end());
     EXPECT_EQ(platform::SplitCommandLine(line), expected);
@@ -106,7 +106,7 @@ TEST_F(StartedProcess, QuotedPathAsTheProgramsBuildItIsOneArgument) {
     // The converter puts a document path in double quotes, nothing more.
     testsupport::TempDir work;
     std::string path = work.path() + "/보고서 $(touch pwned); ls/a&b.hwp";
-    std::string line = coretest::QuoteArgument(PLATFORM_CORE_HELPER) + " print-args /pt \"" + path + "\"";
+    std::string line = platform::QuoteCommandLineArgument(PLATFORM_CORE_HELPER) + " print-args /pt \"" + path + "\"";
     EXPECT_EQ(RunAndCapture(line, work.path()), "/pt\n" + path + "\n");
     EXPECT_FALSE(testsupport::FileExists(work.file("pwned")));
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "lumetra_platform.h"
 #include "test_support.h"
 #include "windows.h"
 
@@ -24,27 +25,12 @@ protected:
     testsupport::TempDir root_;
 };
 
-// Quotes one argument so that the Windows rules give it back unchanged.
-inline std::string QuoteArgument(const std::string& arg) {
-    std::string out = "\"";
-    size_t slashes = 0;
-    for (char c : arg) {
-        if (c == '\\') {
-            ++slashes;
-            continue;
-        }
-        out.append(c == '"' ? slashes * 2 + 1 : slashes, '\\');
-        slashes = 0;
-        out += c;
-    }
-    out.append(slashes * 2, '\\');
-    return out + "\"";
-}
+using platform::QuoteCommandLineArgument;
 
 // "<helper>" followed by the quoted arguments.
 inline std::string HelperCommandLine(const std::vector<std::string>& args) {
-    std::string line = QuoteArgument(PLATFORM_CORE_HELPER);
-    for (const std::string& arg : args) line += " " + QuoteArgument(arg);
+    std::string line = QuoteCommandLineArgument(PLATFORM_CORE_HELPER);
+    for (const std::string& arg : args) line += " " + QuoteCommandLineArgument(arg);
     return line;
 }
 
