@@ -232,3 +232,27 @@ TEST(FlateEncode, RoundTripThroughTheDecoder)
     const RunResult packed = RunAllSplits(Maker(Kx_NewFlateEnc), data);
     EXPECT_EQ(Decode(Maker(Kx_NewFlateDec), packed.output).output, data);
 }
+
+// The way new streams are written: through a write filter stream into a
+// buffer, in pieces, finished by closing the stream.
+TEST(FlateEncode, WriteThroughAFilterStream)
+{
+    const std::string data = SampleText(300000);
+    Kx_Buffer* target = nullptr;
+    ASSERT_EQ(Kx_NewBuffer(&target, 0), nullptr);
+    Kx_Stream* sink = nullptr;
+    Kx_Stream* writer = nullptr;
+    Kx_Filter* flate = NewFilter(Kx_NewFlateEnc);
+    ASSERT_EQ(Kx_OpenBuffer(&sink, target, Kx_ModeWrite), nullptr);
+    ASSERT_EQ(Kx_OpenFilter(&writer, flate, sink, Kx_ModeWrite), nullptr);
+    Kx_DropFilter(flate);
+    Kx_DropStream(sink);
+    for (size_t at = 0; at < data.size(); at += 1000)
+        ASSERT_EQ(Kx_Write(writer, data.data() + at, 1000), 1000);
+    EXPECT_EQ(Kx_CloseStream(writer), nullptr);
+    Kx_DropStream(writer);
+    const std::string packed(reinterpret_cast<char*>(target->rp), target->wp - target->rp);
+    Kx_DropBuffer(target);
+    EXPECT_LT(packed.size(), data.size() / 3);
+    EXPECT_EQ(ZlibFlateUncompress(packed), data);
+}
