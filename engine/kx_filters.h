@@ -109,7 +109,10 @@ Kx_Error* Kx_ProcessLZWDec(Kx_Filter* filter, Kx_Buffer* in, Kx_Buffer* out);
 // doubles when the tail cannot progress on a full buffer, up to
 // Kx_MaxPipelineBuffer bytes; beyond that the pipeline fails with
 // "ioerror: pipeline buffer limit exceeded". Errors of either filter pass
-// through unchanged.
+// through unchanged. The head runs ahead of the tail as far as the middle
+// buffer allows, so when the head meets bad data after the tail's end (or
+// the other way round), which of the two is answered depends on how the
+// input arrives.
 enum { Kx_PipelineBufferSize = 8192, Kx_MaxPipelineBuffer = 1 << 27 };
 
 Kx_Error* Kx_NewPipeline(Kx_Filter** filter, Kx_Filter* head, Kx_Filter* tail);
