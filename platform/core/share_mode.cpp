@@ -68,19 +68,36 @@ bool OpenElsewhere(int fd) {
     return false;
 }
 
-// Holds flock(LOCK_EX) on a descriptor for one check-and-act step.
+// Holds flock(LOCK_EX) on a descriptor for one check-and-act step. Opens of
+// this layer hold it for microseconds; a program outside the layer might
+// hold it for long, so the wait is bounded and then counts as a sharing
+// violation.
 class FileGuard {
 public:
     explicit FileGuard(int fd) : fd_(fd) {
-        while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        for (int attempt = 0; attempt < 2000; ++attempt) {
+            if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+                locked_ = held_ = true;
+                return;
+            }
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                held_ = true;  // a file system without flock: go on unguarded
+                return;
+            }
+            usleep(1000);
         }
     }
-    ~FileGuard() { flock(fd_, LOCK_UN); }
+    ~FileGuard() {
+        if (locked_) flock(fd_, LOCK_UN);
+    }
     FileGuard(const FileGuard&) = delete;
     FileGuard& operator=(const FileGuard&) = delete;
+    bool held() const { return held_; }
 
 private:
     int fd_;
+    bool held_ = false;    // the step may go on
+    bool locked_ = false;  // ... and holds the lock
 };
 
 bool Conflicts(int fd, const ShareOpen& how) {
@@ -132,7 +149,7 @@ int OpenWithShareMode(const char* path, const ShareOpen& how, DWORD* error) {
     }
     {
         FileGuard guard(fd.get());
-        if (Conflicts(fd.get(), how)) {
+        if (!guard.held() || Conflicts(fd.get(), how)) {
             *error = ERROR_SHARING_VIOLATION;
             return -1;
         }
@@ -158,7 +175,7 @@ DWORD WithDeleteAccess(const char* path, const std::function<int()>& action) {
         return rc == 0 ? ERROR_SUCCESS : ErrorFromErrno(rc);
     }
     FileGuard guard(fd.get());
-    if (MarkerHeld(fd.get(), kDeniesDelete)) return ERROR_SHARING_VIOLATION;
+    if (!guard.held() || MarkerHeld(fd.get(), kDeniesDelete)) return ERROR_SHARING_VIOLATION;
     int rc = action();
     return rc == 0 ? ERROR_SUCCESS : ErrorFromErrno(rc);
 }
