@@ -32,22 +32,9 @@ Kx_Error* Kx_OpenFile(Kx_Stream** out, const char* path, int mode)
     return nullptr;
 }
 
-namespace {
-
-// Reading on from an emptied buffer is sequential reading: the buffer doubles
-// up to this size, so a long read costs few system calls.
-constexpr ptrdiff_t kReadAheadLimit = 65536;
-
-}  // namespace
-
 int Kx_FileFill(Kx_Stream* stream)
 {
     Kx_Buffer* buffer = stream->buffer;
-    if (buffer->wp == buffer->base && buffer->ep - buffer->base < kReadAheadLimit) {
-        // Failing to grow is harmless: the buffer simply stays as it is.
-        if (Kx_Error* error = Kx_GrowBuffer(buffer))
-            Kx_DropError(error);
-    }
     ssize_t n;
     do
         n = read(stream->fd, buffer->wp, size_t(buffer->ep - buffer->wp));
