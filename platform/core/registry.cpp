@@ -142,6 +142,14 @@ extern "C" LSTATUS RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWO
     REGSAM access = 0;
     if (!ResolveKey(hKey, &base, &access)) return ERROR_INVALID_HANDLE;
     if (LSTATUS status = JoinKeyPath(base, lpSubKey, &path)) return status;
+    // Most calls open a key that exists: a shared read is enough for them.
+    RegistryData current;
+    if (LSTATUS status = Load(&current)) return status;
+    if (RegistryKey* existing = current.FindKey(path)) {
+        if (lpdwDisposition) *lpdwDisposition = REG_OPENED_EXISTING_KEY;
+        *phkResult = NewKeyHandle(existing->path, samDesired);
+        return ERROR_SUCCESS;
+    }
     bool created = false;
     std::string spelled = path;
     LSTATUS status = Modify([&](RegistryData& data, bool& write) {
@@ -196,10 +204,12 @@ extern "C" LSTATUS RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD, DWORD dw
         if (bytes.size() < 4) return ERROR_INVALID_PARAMETER;
         bytes.resize(4);
     }
-    return Modify([&](RegistryData& data, bool&) {
+    return Modify([&](RegistryData& data, bool& write) {
         RegistryKey* key = data.FindKey(path);
         if (!key && !IsHive(path)) return static_cast<LSTATUS>(ERROR_KEY_DELETED);
         if (!key) key = &data.CreateKey(path, nullptr);
+        const RegistryValue* old = key->FindValue(lpValueName ? lpValueName : "");
+        write = !old || old->type != dwType || old->data != bytes;  // unchanged: no rewrite
         key->SetValue(lpValueName ? lpValueName : "", dwType, bytes);
         return static_cast<LSTATUS>(ERROR_SUCCESS);
     });

@@ -153,7 +153,10 @@ struct Picture {
     int width = 0;
     int height = 0;
     std::vector<uint32_t> argb;  // row by row, 0xAARRGGBB
+    POINT clientOrigin{0, 0};    // where the client area's (0, 0) lies
     COLORREF Pixel(int x, int y) const;   // RGB(r, g, b) of one pixel
+    // The pixel at a point of the client area.
+    COLORREF ClientPixel(int x, int y) const { return Pixel(x + clientOrigin.x, y + clientOrigin.y); }
 };
 bool Grab(HWND window, Picture* out);
 // Saves the picture as a PNG file.
