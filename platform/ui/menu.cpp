@@ -266,28 +266,28 @@ BOOL CMenu::AppendMenu(UINT nFlags, UINT_PTR nIDNewItem, LPCTSTR lpszNewItem) {
     return TRUE;
 }
 
-UINT CMenu::EnableMenuItem(UINT nIDEnableItem, UINT nEnable) {
-    MenuData* m = FindMenu(m_hMenu);
+namespace {
+// Sets the item's flags under `mask` to `value`; returns the previous ones,
+// -1 when there is no such item.
+UINT ChangeItemFlags(HMENU h, UINT nItem, UINT nFlags, UINT mask, UINT value) {
+    MenuData* m = FindMenu(h);
     MenuData* owner = nullptr;
     size_t index = 0;
-    if (!m || !FindItem(m, nIDEnableItem, nEnable, &owner, &index))
+    if (!m || !FindItem(m, nItem, nFlags, &owner, &index))
         return static_cast<UINT>(-1);
     MenuItemData& item = owner->items[index];
-    UINT previous = item.flags & (MF_GRAYED | MF_DISABLED);
-    item.flags = (item.flags & ~(MF_GRAYED | MF_DISABLED)) | (nEnable & (MF_GRAYED | MF_DISABLED));
+    const UINT previous = item.flags & mask;
+    item.flags = (item.flags & ~mask) | (value & mask);
     return previous;
+}
+}  // namespace
+
+UINT CMenu::EnableMenuItem(UINT nIDEnableItem, UINT nEnable) {
+    return ChangeItemFlags(m_hMenu, nIDEnableItem, nEnable, MF_GRAYED | MF_DISABLED, nEnable);
 }
 
 UINT CMenu::CheckMenuItem(UINT nIDCheckItem, UINT nCheck) {
-    MenuData* m = FindMenu(m_hMenu);
-    MenuData* owner = nullptr;
-    size_t index = 0;
-    if (!m || !FindItem(m, nIDCheckItem, nCheck, &owner, &index))
-        return static_cast<UINT>(-1);
-    MenuItemData& item = owner->items[index];
-    UINT previous = item.flags & MF_CHECKED;
-    item.flags = (item.flags & ~MF_CHECKED) | (nCheck & MF_CHECKED);
-    return previous;
+    return ChangeItemFlags(m_hMenu, nIDCheckItem, nCheck, MF_CHECKED, nCheck);
 }
 
 BOOL CMenu::DeleteMenu(UINT nPosition, UINT nFlags) {
