@@ -6,6 +6,7 @@
 // let the next writer read stale contents.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -65,6 +66,8 @@ bool ReplaceWhole(const std::string& path, std::string_view contents) {
     {
         UniqueFd fd(open(sibling.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
         if (fd.get() < 0) return false;
+        struct stat current{};
+        if (stat(path.c_str(), &current) == 0) fchmod(fd.get(), current.st_mode & 07777);  // keep its mode
         if (!WriteAll(fd.get(), contents) || fsync(fd.get()) != 0) {
             int saved = errno;
             unlink(sibling.c_str());
