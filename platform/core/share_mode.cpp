@@ -51,9 +51,13 @@ bool MarkerHeld(int fd, Marker marker) {
     return probe.l_type != F_UNLCK;
 }
 
+// Fails (EAGAIN) only when someone holds a write lock over the marker: a
+// program outside the layer that locked the whole file.
 bool TakeMarker(int fd, Marker marker) {
     flock64 lock = MarkerLock(marker, F_RDLCK);
-    return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+    if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
+    // A file system without these locks keeps no share modes.
+    return errno == EINVAL || errno == ENOLCK || errno == EOPNOTSUPP;
 }
 
 // True when a descriptor other than `fd` has the file open.
