@@ -35,6 +35,9 @@ bool ReadSharedFile(const std::string& path, std::string& contents);
 // contents (empty when the file is missing) and changes them in place; it
 // returns false to leave the file as it is. Returns false with errno set
 // when the file could not be read or replaced (or 0 when `edit` declined).
+// `edit` runs under the lock: it must be short and must not read or write
+// any shared file itself (the same file would wait for itself forever;
+// another one could deadlock with a process locking in the other order).
 bool UpdateSharedFile(const std::string& path, const std::function<bool(std::string&)>& edit);
 
 // Replaces the whole file under the exclusive lock.
