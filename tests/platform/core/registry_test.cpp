@@ -211,3 +211,27 @@ TEST_F(Registry, ReadsAHandWrittenFile) {
 }
 
 }  // namespace
+
+namespace {
+
+class RegistryAfterACrash : public coretest::PlatformRootTest {};
+
+TEST_F(RegistryAfterACrash, HalfWrittenSiblingIsIgnoredAndReplaced) {
+    // A writer that died before its rename leaves only the sibling behind.
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Talveron\\Lumetra Ver", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    testsupport::WriteFile(RootFile("registry.reg.new"), "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTW");
+    DWORD zero = 0, size = sizeof zero;
+    ASSERT_EQ(RegSetValueExA(key, "Ask Name", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&zero), 4),
+              ERROR_SUCCESS);
+    DWORD back = 1;
+    EXPECT_EQ(RegQueryValueExA(key, "Ask Name", nullptr, nullptr, reinterpret_cast<BYTE*>(&back), &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(back, 0u);
+    EXPECT_FALSE(testsupport::FileExists(RootFile("registry.reg.new")));
+    RegCloseKey(key);
+}
+
+}  // namespace
