@@ -40,6 +40,10 @@ private:
     int fd_;
 };
 
+// Writes all `size` bytes (retrying short writes); *done tells how many
+// went out. False with errno set on failure.
+bool WriteAll(int fd, const char* data, size_t size, size_t* done);
+
 // ---- handles ---------------------------------------------------------------
 
 // Anything a HANDLE or HKEY of this layer stands for.

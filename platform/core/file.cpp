@@ -29,17 +29,6 @@ bool ReadAll(int fd, char* buffer, size_t size, size_t* done) {
     return true;
 }
 
-bool WriteAll(int fd, const char* data, size_t size, size_t* done) {
-    *done = 0;
-    while (*done < size) {
-        ssize_t n = write(fd, data + *done, size - *done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        *done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Copies the rest of `from` to `to`.
 bool CopyContents(int from, int to) {
     char block[65536];
@@ -97,6 +86,17 @@ BOOL Finish(DWORD error) {
     return error == ERROR_SUCCESS ? TRUE : FALSE;
 }
 
+// The file behind a ReadFile or WriteFile call, or null with *error set.
+std::shared_ptr<FileObject> TransferFile(HANDLE handle, LPCVOID buffer, DWORD count, LPOVERLAPPED overlapped,
+                                         LPDWORD transferred, DWORD* error) {
+    if (transferred) *transferred = 0;
+    auto file = FindHandleAs<FileObject>(handle);
+    *error = !file ? ERROR_INVALID_HANDLE
+             : overlapped || (!buffer && count) ? ERROR_INVALID_PARAMETER  // no overlapped I/O here
+                                                 : ERROR_SUCCESS;
+    return *error == ERROR_SUCCESS ? file : nullptr;
+}
+
 }  // namespace
 
 extern "C" HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
@@ -125,10 +125,9 @@ extern "C" HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dw
 
 extern "C" BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
                          LPDWORD lpNumberOfBytesRead, LPOVERLAPPED lpOverlapped) {
-    if (lpNumberOfBytesRead) *lpNumberOfBytesRead = 0;
-    auto file = FindHandleAs<FileObject>(hFile);
-    if (!file) return Finish(ERROR_INVALID_HANDLE);
-    if (lpOverlapped || (!lpBuffer && nNumberOfBytesToRead)) return Finish(ERROR_INVALID_PARAMETER);
+    DWORD error = ERROR_SUCCESS;
+    auto file = TransferFile(hFile, lpBuffer, nNumberOfBytesToRead, lpOverlapped, lpNumberOfBytesRead, &error);
+    if (!file) return Finish(error);
     for (;;) {
         ssize_t n = read(file->fd(), lpBuffer, nNumberOfBytesToRead);
         if (n < 0 && errno == EINTR) continue;
@@ -140,10 +139,9 @@ extern "C" BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRe
 
 extern "C" BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
                           LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped) {
-    if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = 0;
-    auto file = FindHandleAs<FileObject>(hFile);
-    if (!file) return Finish(ERROR_INVALID_HANDLE);
-    if (lpOverlapped || (!lpBuffer && nNumberOfBytesToWrite)) return Finish(ERROR_INVALID_PARAMETER);
+    DWORD error = ERROR_SUCCESS;
+    auto file = TransferFile(hFile, lpBuffer, nNumberOfBytesToWrite, lpOverlapped, lpNumberOfBytesWritten, &error);
+    if (!file) return Finish(error);
     size_t done = 0;
     bool ok = WriteAll(file->fd(), static_cast<const char*>(lpBuffer), nNumberOfBytesToWrite, &done);
     if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = static_cast<DWORD>(done);

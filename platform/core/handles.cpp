@@ -62,6 +62,17 @@ void UniqueFd::reset(int fd) {
     fd_ = fd;
 }
 
+bool WriteAll(int fd, const char* data, size_t size, size_t* done) {
+    *done = 0;
+    while (*done < size) {
+        ssize_t n = write(fd, data + *done, size - *done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        *done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 FileObject::~FileObject() {
     if (fd_ >= 0) close(fd_);
 }

@@ -49,16 +49,6 @@ bool ReadWhole(const std::string& path, std::string& contents) {
     }
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
 // Writes a sibling, flushes it and renames it over `path`. The caller holds
 // the exclusive lock, so one sibling name per file is enough.
 bool ReplaceWhole(const std::string& path, std::string_view contents) {
@@ -68,7 +58,8 @@ bool ReplaceWhole(const std::string& path, std::string_view contents) {
         if (fd.get() < 0) return false;
         struct stat current{};
         if (stat(path.c_str(), &current) == 0) fchmod(fd.get(), current.st_mode & 07777);  // keep its mode
-        if (!WriteAll(fd.get(), contents) || fsync(fd.get()) != 0) {
+        size_t written = 0;
+        if (!detail::WriteAll(fd.get(), contents.data(), contents.size(), &written) || fsync(fd.get()) != 0) {
             int saved = errno;
             unlink(sibling.c_str());
             errno = saved;
