@@ -172,9 +172,13 @@ int OpenWithShareMode(const char* path, const ShareOpen& how, DWORD* error) {
 }
 
 DWORD WithDeleteAccess(const char* path, const std::function<int()>& action) {
-    UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    // Only regular files are opened through this layer; opening anything
+    // else (a FIFO) could block.
+    struct stat info{};
+    bool regular = stat(path, &info) == 0 && S_ISREG(info.st_mode);
+    UniqueFd fd(regular ? open(path, O_RDONLY | O_CLOEXEC) : -1);
     if (fd.get() < 0) {
-        // Not readable (or not there): no open of this layer to respect.
+        // Not a readable file (or not there): no open of this layer to respect.
         int rc = action();
         return rc == 0 ? ERROR_SUCCESS : ErrorFromErrno(rc);
     }
