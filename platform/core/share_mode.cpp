@@ -141,16 +141,25 @@ int OpenWithShareMode(const char* path, const ShareOpen& how, DWORD* error) {
         *error = ERROR_INVALID_PARAMETER;
         return -1;
     }
-    UniqueFd fd(open(path, OpenFlags(how), 0666));
+    // Non-blocking, so that a FIFO cannot stall the open; another open's
+    // lease check may make the kernel answer "would block" for a moment.
+    UniqueFd fd;
+    for (int attempt = 0; attempt < 100 && fd.get() < 0; ++attempt) {
+        fd.reset(open(path, OpenFlags(how) | O_NONBLOCK, 0666));
+        if (fd.get() < 0 && errno != EWOULDBLOCK) break;
+        if (fd.get() < 0) usleep(1000);
+    }
     if (fd.get() < 0) {
-        *error = ErrorFromErrno(errno);
+        *error = errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : ErrorFromErrno(errno);
         return -1;
     }
     struct stat info{};
-    if (fstat(fd.get(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (fstat(fd.get(), &info) != 0 || S_ISDIR(info.st_mode) || S_ISFIFO(info.st_mode) ||
+        S_ISSOCK(info.st_mode)) {
         *error = ERROR_ACCESS_DENIED;
         return -1;
     }
+    fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     {
         FileGuard guard(fd.get());
         if (!guard.held() || Conflicts(fd.get(), how)) {

@@ -1,6 +1,7 @@
 // Share modes across processes: the exclusive open of the conversion run,
 // the capture file held open by the port monitor, and the in-process table.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -201,6 +202,18 @@ TEST(Files, MoveCopyDelete) {
     EXPECT_FALSE(DeleteFileA(a.c_str()));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
     EXPECT_FALSE(MoveFileA(a.c_str(), dir.file("c").c_str()));
+}
+
+TEST(Files, FifoIsRefusedWithoutBlocking) {
+    // A FIFO dropped in place of a document must not stall the program.
+    TempDir dir;
+    std::string fifo = dir.file("doc.hwp");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    OFSTRUCT record{};
+    EXPECT_EQ(OpenFile(fifo.c_str(), &record, OF_READ | OF_SHARE_EXCLUSIVE), HFILE_ERROR);
+    EXPECT_EQ(CreateFileA(fifo.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_TRUE(DeleteFileA(fifo.c_str()));
 }
 
 }  // namespace
