@@ -71,3 +71,17 @@ DWORD_PTR SHGetFileInfoA(LPCSTR pszPath, DWORD dwFileAttributes, SHFILEINFOA* ps
 #define SHGetFileInfo SHGetFileInfoA
 
 // ---- Shell execution (declared by the shell piece) ----------------------------
+
+// Results of ShellExecuteA: greater than 32 on success, else one of these.
+#define SE_ERR_FNF 2
+#define SE_ERR_NOASSOC 31
+
+// The verb "open" (or a NULL verb) on a web address, folder or document:
+// the desktop's opener shows it, started detached from an argument vector
+// (never a shell). Returns a value greater than 32 when the opener was
+// started; SE_ERR_FNF when lpFile is neither an address nor an existing
+// file; SE_ERR_NOASSOC for other verbs. lpParameters, lpDirectory and the
+// show command are not used for "open" of these.
+HINSTANCE ShellExecuteA(HWND hwnd, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpParameters,
+                        LPCSTR lpDirectory, INT nShowCmd);
+#define ShellExecute ShellExecuteA

@@ -1,0 +1,3 @@
+#include "GhostscriptDriver.h"
+
+void* g_gsInstance = nullptr;
