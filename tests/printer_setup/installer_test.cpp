@@ -303,7 +303,9 @@ TEST_F(InstallerTest, InstallSequenceMapsEachFailure) {
         SCOPED_TRACE(c.label);
         Run("-u Lumetra");
         ASSERT_TRUE(MonitorNames().empty());
-        if (c.before) ASSERT_EQ(Run(c.before), 1);
+        if (c.before) {
+            ASSERT_EQ(Run(c.before), 1);
+        }
         LumetraSpoolSeam_Reset();
         LumetraSpoolSeam_Fail(c.failing, c.passCalls, ERROR_ACCESS_DENIED);
         EXPECT_EQ(InstallSequence("Lumetra"), c.expected);
