@@ -77,6 +77,10 @@ int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
     HWND owner = IsLiveWindow(hWnd) ? hWnd : nullptr;
 
     if (seam::On()) {
+        // As a shown box would, the first box of a program without windows
+        // starts the application.
+        if (DisplayAvailable())
+            EnsureApplication();
         int answer = lumetra::testseam::kCloseBox;
         const bool answered = seam::TakeMessageBoxAnswer(&answer);
         if (!answered)

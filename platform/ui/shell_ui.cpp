@@ -99,12 +99,14 @@ PIDLIST_ABSOLUTE SHBrowseForFolderA(LPBROWSEINFOA lpbi) {
     // An answer that is no existing folder stands for a shell item outside
     // the file system (a printer, the network): no path.
     std::string path;
-    QFileInfo info(Q(*chosen));
+    const QFileInfo info(Q(*chosen));
     if (!chosen->empty() && info.isDir())
         path = U(QDir::cleanPath(info.absoluteFilePath()));
-    if (lpbi->pszDisplayName)
-        CopyOut(path.empty() ? *chosen : U(info.fileName().isEmpty() ? info.absoluteFilePath() : info.fileName()),
-                lpbi->pszDisplayName, MAX_PATH);
+    if (lpbi->pszDisplayName) {
+        // The folder's own name (the root is named by its path).
+        const QString name = QFileInfo(Q(path)).fileName();
+        CopyOut(path.empty() ? *chosen : (name.isEmpty() ? path : U(name)), lpbi->pszDisplayName, MAX_PATH);
+    }
     return MakeItem(path);
 }
 

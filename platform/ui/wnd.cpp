@@ -43,7 +43,21 @@ CWnd* CWnd::FromHandle(HWND hWnd) {
     if (host->cwnd)
         return host->cwnd;
     if (!host->tempWnd) {
-        host->tempWnd = std::make_unique<CWnd>();
+        // A temporary object of the control's own class, so that the usual
+        // (CButton*)GetDlgItem(id) is a real CButton.
+        QWidget* w = host->widget;
+        if (qobject_cast<QAbstractButton*>(w))
+            host->tempWnd = std::make_unique<CButton>();
+        else if (qobject_cast<QLineEdit*>(w))
+            host->tempWnd = std::make_unique<CEdit>();
+        else if (qobject_cast<QLabel*>(w))
+            host->tempWnd = std::make_unique<CStatic>();
+        else if (qobject_cast<QTreeWidget*>(w))
+            host->tempWnd = std::make_unique<CListCtrl>();
+        else if (qobject_cast<QDialog*>(w))
+            host->tempWnd = std::make_unique<CDialog>();
+        else
+            host->tempWnd = std::make_unique<CWnd>();
         host->tempWnd->m_hWnd = hWnd;
     }
     return host->tempWnd.get();
