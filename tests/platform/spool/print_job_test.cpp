@@ -1,4 +1,8 @@
 // Print jobs through the spooler to the product's port monitor.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -45,6 +49,16 @@ protected:
     std::string capture_;
 };
 
+// Tries MoveFileA in another process, as the converter does: true when the
+// move succeeded there.
+bool MovedByAnotherProcess(const std::string& from, const std::string& to) {
+    pid_t child = fork();
+    if (child == 0) _exit(MoveFileA(from.c_str(), to.c_str()) ? 0 : 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 const std::string kJob = "%!PS-Adobe-3.0\n/Helvetica findfont 12 scalefont setfont\n"
                          "72 72 moveto (Lumetra) show showpage\n%%EOF\n";
 
@@ -69,6 +83,18 @@ TEST_F(PrintJobTest, CapturedJobIsLockedUntilItsLastByte) {
     EXPECT_EQ(testsupport::ReadFile(moved), kJob);
     EXPECT_TRUE(ClosePrinter(h));
     EXPECT_TRUE(NumberedFiles().empty());
+}
+
+TEST_F(PrintJobTest, AnotherProcessCannotMoveTheFileUntilTheJobEnds) {
+    SetCaptureRequest(0, capture_);
+    HANDLE h = StartJob();
+    Write(h, kJob);
+    std::string moved = capture_ + "t";
+    EXPECT_FALSE(MovedByAnotherProcess(capture_, moved));
+    EXPECT_TRUE(EndDocPrinter(h));
+    EXPECT_TRUE(MovedByAnotherProcess(capture_, moved));
+    EXPECT_EQ(testsupport::ReadFile(moved), kJob);
+    ClosePrinter(h);
 }
 
 TEST_F(PrintJobTest, CaptureReplacesAnOlderFile) {
