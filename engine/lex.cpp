@@ -211,8 +211,8 @@ Kx_Token ReadLiteralString(Kx_Stream* stream, TokenText* text, int* len) {
 }
 
 // A hexadecimal string after its '<'. White space is skipped; '>' or the end
-// of the data ends it; any other byte ends it too and is lost. A digit left
-// without its partner is dropped.
+// of the data ends it; any other byte ends it too and is lost. A last digit
+// without its partner counts as followed by 0, as the PDF format has it.
 Kx_Token ReadHexString(Kx_Stream* stream, TokenText* text, int* len) {
     int high = -1;
     for (int c = Next(stream); c >= 0 && c != '>'; c = Next(stream)) {
@@ -226,6 +226,7 @@ Kx_Token ReadHexString(Kx_Stream* stream, TokenText* text, int* len) {
             high = -1;
         }
     }
+    if (high >= 0) text->Put(static_cast<unsigned char>(high * 16));
     if (text->Overlong()) return Kx_TokError;
     *len = text->Length();
     return Kx_TokString;

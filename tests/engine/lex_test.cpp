@@ -146,11 +146,12 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     HexStrings, LexTable,
     ::testing::Values(
-        LexCase{"OddDigitDropped", "<41 42 4>", {{Kx_TokString, "AB"}}},
+        LexCase{"OddDigitCountsAsFollowedByZero", "<41 42 4>", {{Kx_TokString, "AB@"}}},
         LexCase{"MixedCase", "<4a4B>", {{Kx_TokString, "JK"}}},
         LexCase{"Empty", "<>", {{Kx_TokString, ""}}},
         LexCase{"WhiteSpaceInside", "<4\n1\r\t42>", {{Kx_TokString, "AB"}}},
-        LexCase{"Unterminated", "<414", {{Kx_TokString, "A"}}},
+        LexCase{"Unterminated", "<4142", {{Kx_TokString, "AB"}}},
+        LexCase{"UnterminatedOdd", "<414", {{Kx_TokString, "A@"}}},
         LexCase{"BadDigitEndsIt", "<41x42>", {{Kx_TokString, "A"}, {Kx_TokInt, "42"}, kError}}),
     CaseName);
 

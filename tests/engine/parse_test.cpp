@@ -7,10 +7,16 @@
 #include "kx_object.h"
 #include "kx_parse.h"
 #include "kx_stream.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -393,6 +399,234 @@ TEST(RoundTrip, EveryByteValue) {
     EXPECT_EQ(std::string(Kx_ToName(Kx_Array::Get(back, 1))), all.substr(1)) << printed;
     Kx_DropObject(back);
     Kx_DropStream(stream);
+}
+
+// ---------------------------------------------------------------------------
+// Real files: every object that lies directly in a file parses to what qpdf
+// reads there, and the stream data starts where qpdf finds it.
+
+std::string Hex(const char* bytes, size_t length) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (size_t i = 0; i < length; ++i) {
+        hex += digits[(bytes[i] >> 4) & 15];
+        hex += digits[bytes[i] & 15];
+    }
+    return hex;
+}
+
+// A neutral JSON form of an object for the comparison script: texts as hex.
+void DumpJson(const Kx_Object* object, std::ostringstream& out) {
+    char number[64];
+    switch (object->type) {
+    case Kx_TypeBool: out << (Kx_ToBool(object) ? "true" : "false"); return;
+    case Kx_TypeNumeric:
+        if (static_cast<const Kx_Numeric*>(object)->isReal)
+            std::snprintf(number, sizeof number, "{\"r\":%.17g}", Kx_ToReal(object));
+        else
+            std::snprintf(number, sizeof number, "{\"i\":%d}", Kx_ToInt(object));
+        out << number;
+        return;
+    case Kx_TypeString:
+        out << "{\"s\":\"" << Hex(Kx_ToStringBytes(object), Kx_ToStringLength(object)) << "\"}";
+        return;
+    case Kx_TypeName: {
+        const char* name = static_cast<const Kx_Name*>(object)->text;
+        out << "{\"n\":\"" << Hex(name, std::strlen(name)) << "\"}";
+        return;
+    }
+    case Kx_TypeIndirect:
+        out << "\"" << Kx_ToObjectNumber(object) << " " << Kx_ToGeneration(object) << " R\"";
+        return;
+    case Kx_TypeArray:
+        out << "[";
+        for (int32_t i = 0; i < Kx_Array::Length(object); ++i) {
+            if (i) out << ",";
+            DumpJson(Kx_Array::Get(object, i), out);
+        }
+        out << "]";
+        return;
+    case Kx_TypeDict:
+        out << "{\"d\":[";
+        for (int32_t i = 0; i < Kx_Dict::Length(object); ++i) {
+            if (i) out << ",";
+            out << "[";
+            DumpJson(Kx_Dict::KeyAt(object, i), out);
+            out << ",";
+            DumpJson(Kx_Dict::ValueAt(object, i), out);
+            out << "]";
+        }
+        out << "]}";
+        return;
+    default: out << "null"; return;
+    }
+}
+
+// Compares the dump with qpdf's JSON of the same file (raw stream data
+// included). Arguments: pdf path, qpdf JSON path, dump path.
+const char kCompareScript[] = R"PY(
+import base64, json, sys
+pdf = open(sys.argv[1], 'rb').read()
+qpdf = json.loads(open(sys.argv[2], 'rb').read().decode('utf-8', 'surrogateescape'))['qpdf'][1]
+mine = json.load(open(sys.argv[3]))
+problems = []
+
+def name_bytes(q):
+    if q.startswith('n:/'):
+        out, t, i = bytearray(), q[3:], 0
+        while i < len(t):
+            if t[i] == '#' and i + 2 < len(t) + 0 and len(t) - i >= 3:
+                out.append(int(t[i+1:i+3], 16)); i += 3
+            else:
+                out += t[i].encode(); i += 1
+        return bytes(out)
+    return q[1:].encode('utf-8', 'surrogateescape')
+
+def dangling(v):
+    # qpdf reads a reference to a missing object as null, and a null value
+    # as an absent key
+    return isinstance(v, str) and (qpdf.get('obj:' + v) or {'value': None}).get('value', 0) is None
+
+def same_string(b, q):
+    if q.startswith('b:'):
+        return b.hex() == q[2:]
+    text = q[2:]
+    if b[:2] == b'\xfe\xff':
+        return b[2:].decode('utf-16-be', 'replace') == text
+    if b[:3] == b'\xef\xbb\xbf':
+        return b[3:].decode('utf-8', 'replace') == text
+    if all(ord(c) < 128 for c in text) and all(x < 128 for x in b):
+        return text.encode() == b
+    return True  # PDFDocEncoding: not checked here
+
+def compare(m, q, where):
+    if m is None or isinstance(m, bool):
+        ok = m == q and type(m) == type(q)
+    elif isinstance(m, str):
+        ok = m == q
+    elif isinstance(m, list):
+        if not isinstance(q, list) or len(q) != len(m):
+            ok = False
+        else:
+            for i, (a, b) in enumerate(zip(m, q)):
+                compare(a, b, where + '[%d]' % i)
+            return
+    elif 'i' in m and isinstance(q, int) and not isinstance(q, bool):
+        ok = (q - m['i']) % 2**32 == 0  # integers are kept in 32 bits, wrapped
+    elif 'i' in m or 'r' in m:
+        x = m.get('i', m.get('r'))
+        ok = isinstance(q, (int, float)) and not isinstance(q, bool) and abs(x - q) <= 1e-4 * max(1, abs(x))
+    elif 's' in m:
+        ok = isinstance(q, str) and q[:2] in ('u:', 'b:') and same_string(bytes.fromhex(m['s']), q)
+    elif 'n' in m:
+        ok = isinstance(q, str) and q.startswith(('/', 'n:/')) and name_bytes(q) == bytes.fromhex(m['n'])
+    else:
+        pairs = [(bytes.fromhex(k['n']), v) for k, v in m['d'] if v is not None and not dangling(v)]
+        theirs = {name_bytes(k): v for k, v in q.items()} if isinstance(q, dict) else None
+        if theirs is None or sorted(k for k, _ in pairs) != sorted(theirs):
+            ok = False
+        else:
+            for k, v in pairs:
+                compare(v, theirs[k], where + '/' + k.decode('latin-1'))
+            return
+    if not ok:
+        problems.append('%s: mine %r, qpdf %r' % (where, m, q))
+
+for key, entry in mine.items():
+    theirs = qpdf.get('obj:' + key + ' R')
+    if theirs is None:
+        problems.append(key + ': not in qpdf output'); continue
+    if 'stream' in theirs:
+        # qpdf leaves /Length out of a stream's dictionary
+        value = {'d': [p for p in entry['value']['d'] if p[0]['n'] != b'Length'.hex()]}
+        compare(value, theirs['stream']['dict'], key)
+        data = base64.b64decode(theirs['stream'].get('data', ''))
+        start = entry['stmofs']
+        if start <= 0 or pdf[start:start + len(data)] != data:
+            problems.append('%s: stream data not at %d' % (key, start))
+    else:
+        compare(entry['value'], theirs['value'], key)
+print('\n'.join(problems[:20]))
+print('%d objects compared, %d problems' % (len(mine), len(problems)))
+sys.exit(1 if problems else 0)
+)PY";
+
+// Parses every uncompressed object of `file` at the offset qpdf lists for it
+// and has the script compare the results with qpdf's JSON.
+void CompareWithQpdf(const std::string& file, const testsupport::TempDir& dir) {
+    SCOPED_TRACE(file);
+    testsupport::ProcessResult xref = testsupport::RunProcess({"qpdf", "--show-xref", file});
+    ASSERT_EQ(xref.exitCode, 0) << xref.err;
+    testsupport::ProcessResult json = testsupport::RunProcess(
+        {"qpdf", "--json=2", "--json-key=qpdf", "--json-stream-data=inline", "--decode-level=none", file});
+    if (json.exitCode == 3) return;  // qpdf had to repair the file: its view differs by design
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+
+    Kx_Stream* stream = nullptr;
+    ASSERT_EQ(Kx_OpenFile(&stream, file.c_str(), Kx_ModeRead), nullptr);
+    std::vector<unsigned char> buf(kTokenBufferSize);
+    std::ostringstream dump;
+    dump << "{";
+    std::istringstream lines(xref.out);
+    std::string line;
+    int objects = 0;
+    while (std::getline(lines, line)) {
+        int num = 0, gen = 0;
+        long long offset = 0;
+        if (std::sscanf(line.c_str(), "%d/%d: uncompressed; offset = %lld", &num, &gen, &offset) != 3) continue;
+        ASSERT_EQ(Kx_Seek(stream, offset, 0), offset);
+        Kx_Object* object = nullptr;
+        int readNum = -1, readGen = -1, stmofs = -1;
+        Kx_Error* error =
+            Kx_ParseIndirectObject(&object, stream, buf.data(), kTokenBufferSize, &readNum, &readGen, &stmofs);
+        ASSERT_EQ(error, nullptr) << TakeMessage(error) << " at object " << num;
+        if (readNum != num || readGen != gen) {
+            // A stale offset in the file's own table (a hybrid file's stream
+            // entry, say): qpdf found the object elsewhere.
+            Kx_DropObject(object);
+            continue;
+        }
+        dump << (objects++ ? "," : "") << "\"" << num << " " << gen << "\":{\"stmofs\":" << stmofs
+             << ",\"value\":";
+        DumpJson(object, dump);
+        dump << "}";
+        Kx_DropObject(object);
+    }
+    dump << "}";
+    Kx_DropStream(stream);
+    ASSERT_GT(objects, 0);
+
+    testsupport::WriteFile(dir.file("qpdf.json"), json.out);
+    testsupport::WriteFile(dir.file("mine.json"), dump.str());
+    testsupport::ProcessResult compared = testsupport::RunProcess(
+        {"python3", "-c", kCompareScript, file, dir.file("qpdf.json"), dir.file("mine.json")});
+    EXPECT_EQ(compared.exitCode, 0) << compared.out << compared.err;
+}
+
+TEST(RealFiles, ObjectsMatchWhatQpdfReads) {
+    if (!testsupport::HaveTool("qpdf") || !testsupport::HaveTool("python3")) GTEST_SKIP() << "needs qpdf and python3";
+    const std::string corpus = testsupport::SourceDir() + "/../shared/corpus/qpdf/";
+    // LUMETRA_PARSE_CORPUS=all compares every file of the corpus (slow); by
+    // default a few files with inline images, Unicode texts, forms, outlines
+    // and a hex string with an odd number of digits are compared.
+    std::vector<std::string> files = {"inline-images.pdf", "need-appearances-utf8.pdf", "appearances-1.pdf",
+                                      "outlines-with-loop.pdf", "good13.pdf",           "good20.pdf",
+                                      "deterministic-id-in.pdf"};
+    const char* all = std::getenv("LUMETRA_PARSE_CORPUS");
+    if (all && std::string(all) == "all") {
+        files.clear();
+        for (const auto& entry : std::filesystem::directory_iterator(corpus))
+            if (entry.path().extension() == ".pdf") files.push_back(entry.path().filename().string());
+        std::sort(files.begin(), files.end());
+    }
+    testsupport::TempDir dir;
+    for (const std::string& name : files) {
+        if (!testsupport::FileExists(corpus + name)) continue;
+        // Encrypted files are left out: qpdf shows their strings decrypted.
+        testsupport::ProcessResult encryption = testsupport::RunProcess({"qpdf", "--show-encryption", corpus + name});
+        if (encryption.exitCode != 0 || encryption.out.rfind("File is not encrypted", 0) != 0) continue;
+        CompareWithQpdf(corpus + name, dir);
+    }
 }
 
 }  // namespace
