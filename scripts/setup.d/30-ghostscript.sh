@@ -82,8 +82,13 @@ ps_string() {
 
 # A name as a PostScript hex string turned into a name: the names below hold
 # spaces, commas and Korean letters, which a /literal cannot carry safely.
-ps_name_from_bytes() {
-  printf '<%s> cvn' "$(od -An -v -tx1 | tr -d ' \n' | tr 'a-f' 'A-F')"
+# In the C locale every byte is one character, so no other program is needed.
+ps_name() {
+  local LC_ALL=C bytes="$1" hex="" i
+  for ((i = 0; i < ${#bytes}; i++)); do
+    printf -v hex '%s%02X' "$hex" "'${bytes:i:1}"
+  done
+  printf '<%s> cvn' "$hex"
 }
 
 # Map entry: every spelling a document may use for NAME.
@@ -98,9 +103,9 @@ map_name() {
   fi
   printf '%% %s\n' "$name"
   if [[ "$name" =~ [^\ -~] ]]; then
-    printf '%s /%s ;\n' "$(printf '%s' "$name" | iconv -f UTF-8 -t CP949 | ps_name_from_bytes)" "$target"
+    printf '%s /%s ;\n' "$(ps_name "$(printf '%s' "$name" | iconv -f UTF-8 -t CP949)")" "$target"
   fi
-  printf '%s /%s ;\n' "$(printf '%s' "$name" | ps_name_from_bytes)" "$target"
+  printf '%s /%s ;\n' "$(ps_name "$name")" "$target"
 }
 
 # One font record of the map.
