@@ -17,6 +17,11 @@ struct StartupCase {
     int installErrors;       // boxes expected, all the same message
 };
 
+void PrintTo(const StartupCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class StartupTest : public ConverterTest, public ::testing::WithParamInterface<StartupCase> {};
 
 // Runs the program's start-up as the entry does and returns the boxes the
