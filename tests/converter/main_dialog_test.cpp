@@ -124,8 +124,9 @@ TEST_F(MainDialogTest, TypedPasswordsSurviveChoosingAFolder)
     testsupport::TempDir out;
     RunMainDialog([&](CVemoConverterDlg&, HWND dlg) {
         ASSERT_TRUE(seam::Click(dlg, IDC_RADIO_CHOSEN_FOLDER));
-        ASSERT_TRUE(seam::Type(dlg, IDC_EDIT_OPEN_PASSWORD, "open-secret"));
+        // The open password last: nothing has read it into the dialog's data.
         ASSERT_TRUE(seam::Type(dlg, IDC_EDIT_MODIFY_PASSWORD, "owner-secret"));
+        ASSERT_TRUE(seam::Type(dlg, IDC_EDIT_OPEN_PASSWORD, "open-secret"));
 
         seam::AnswerFolderBrowser(out.path());
         ASSERT_TRUE(seam::Click(dlg, IDC_BTN_BROWSE_FOLDER));
