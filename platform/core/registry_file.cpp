@@ -53,7 +53,9 @@ std::string ValueText(const RegistryValue& value) {
     bool isString = value.type == REG_SZ || value.type == REG_EXPAND_SZ;
     std::string bytes = isString ? value.data + '\0' : value.data;
     if (value.type == REG_BINARY) return "hex:" + HexBytes(bytes);
-    return "hex(" + std::to_string(value.type) + "):" + HexBytes(bytes);
+    char type[16];
+    snprintf(type, sizeof type, "hex(%x):", static_cast<unsigned>(value.type));  // the type in hex, as read
+    return type + HexBytes(bytes);
 }
 
 // ---- reading ---------------------------------------------------------------

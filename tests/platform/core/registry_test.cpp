@@ -113,6 +113,12 @@ TEST_F(Registry, TypesSizesAndMoreData) {
     EXPECT_EQ(type, REG_BINARY);
     EXPECT_EQ(memcmp(back, bytes, 4), 0);
     EXPECT_EQ(RegSetValueExA(key, "D", 0, REG_DWORD, bytes, 2), ERROR_INVALID_PARAMETER);
+    // Any other type keeps its number and bytes (11 is written as hex(b)).
+    ASSERT_EQ(RegSetValueExA(key, "Q", 0, 11, bytes, sizeof bytes), ERROR_SUCCESS);
+    size = sizeof back;
+    ASSERT_EQ(RegQueryValueExA(key, "Q", nullptr, &type, back, &size), ERROR_SUCCESS);
+    EXPECT_EQ(type, 11u);
+    EXPECT_EQ(size, 4u);
     RegCloseKey(key);
 }
 
