@@ -1,6 +1,7 @@
 // Reading and writing the registry's REGEDIT4 text.
 #include "registry_file.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
@@ -79,18 +80,21 @@ bool ParseQuoted(std::string_view text, size_t* pos, std::string& out) {
     }
 }
 
+bool IsHexDigits(std::string_view text) {
+    if (text.empty()) return false;
+    for (unsigned char c : text)
+        if (!isxdigit(c)) return false;
+    return true;
+}
+
 bool ParseHexBytes(std::string_view text, std::string& out) {
     out.clear();
     text = Trim(text);
     while (!text.empty()) {
         size_t comma = text.find(',');
         std::string_view item = Trim(text.substr(0, comma));
-        if (item.size() != 2) return false;
-        char* end = nullptr;
-        std::string digits(item);
-        long byte = strtol(digits.c_str(), &end, 16);
-        if (*end) return false;
-        out += static_cast<char>(byte);
+        if (item.size() != 2 || !IsHexDigits(item)) return false;
+        out += static_cast<char>(strtol(std::string(item).c_str(), nullptr, 16));
         if (comma == std::string_view::npos) break;
         text = text.substr(comma + 1);
     }
@@ -107,10 +111,8 @@ bool ParseData(std::string_view text, RegistryValue& value) {
     }
     if (text.substr(0, 6) == "dword:") {
         std::string digits(Trim(text.substr(6)));
-        if (digits.empty() || digits.size() > 8) return false;
-        char* end = nullptr;
-        unsigned long number = strtoul(digits.c_str(), &end, 16);
-        if (*end) return false;
+        if (digits.size() > 8 || !IsHexDigits(digits)) return false;
+        unsigned long number = strtoul(digits.c_str(), nullptr, 16);
         value.type = REG_DWORD;
         value.data.clear();
         for (int i = 0; i < 4; ++i) value.data += static_cast<char>((number >> (8 * i)) & 0xff);
@@ -124,10 +126,8 @@ bool ParseData(std::string_view text, RegistryValue& value) {
         size_t close = text.find("):");
         if (close == std::string_view::npos) return false;
         std::string digits(text.substr(4, close - 4));
-        char* end = nullptr;
-        unsigned long type = strtoul(digits.c_str(), &end, 16);
-        if (digits.empty() || *end) return false;
-        value.type = static_cast<DWORD>(type);
+        if (digits.size() > 8 || !IsHexDigits(digits)) return false;
+        value.type = static_cast<DWORD>(strtoul(digits.c_str(), nullptr, 16));
         if (!ParseHexBytes(text.substr(close + 2), value.data)) return false;
         if (value.type == REG_SZ || value.type == REG_EXPAND_SZ)
             value.data = value.data.substr(0, value.data.find('\0'));

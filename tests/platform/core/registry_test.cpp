@@ -195,7 +195,8 @@ TEST_F(Registry, ReadsAHandWrittenFile) {
                            "\"Expand\"=hex(2):41,42,00\r\n"
                            "\"Number\"=dword:0000ff01\r\n"
                            "garbage line\r\n"
-                           "\"Broken\"=dword:xyz\r\n");
+                           "\"Broken\"=dword:xyz\r\n"
+                           "\"Negative\"=dword:-1\r\n");
     HKEY key = nullptr;
     ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\HNC\\Shared\\Fonts", 0, KEY_QUERY_VALUE, &key),
               ERROR_SUCCESS);
@@ -213,6 +214,7 @@ TEST_F(Registry, ReadsAHandWrittenFile) {
     EXPECT_EQ(number, 0xff01u);
     size = 4;
     EXPECT_EQ(RegQueryValueExA(key, "Broken", nullptr, &type, nullptr, &size), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegQueryValueExA(key, "Negative", nullptr, &type, nullptr, &size), ERROR_FILE_NOT_FOUND);
     RegCloseKey(key);
 }
 
