@@ -79,6 +79,16 @@ inline ObjectPtr ParseText(const std::string& text)
     return ObjectPtr(object);
 }
 
+// The tight PDF text of an object.
+inline std::string Print(const Kx_Object* object)
+{
+    const int32_t length = Kx_PrintObject(nullptr, 0, object, 1);
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    Kx_PrintObject(text.data(), length + 1, object, 1);
+    text.resize(static_cast<size_t>(length));
+    return text;
+}
+
 // The bytes of a string object.
 inline std::string StringBytes(const Kx_Object* string)
 {
