@@ -98,7 +98,10 @@ HBITMAP CStatic::SetBitmap(HBITMAP hBitmap) {
     auto* label = host ? qobject_cast<QLabel*>(host->widget) : nullptr;
     if (!label)
         return nullptr;
-    HBITMAP previous = host->bitmap;
+    HBITMAP previous = host->ownsBitmap ? nullptr : host->bitmap;
+    if (host->ownsBitmap)
+        DeleteObject(host->bitmap);
+    host->ownsBitmap = false;
     host->bitmap = hBitmap;
     if (auto* data = FindGdiAs<BitmapData>(hBitmap)) {
         label->setPixmap(QPixmap::fromImage(data->image));

@@ -117,6 +117,7 @@ QWidget* CreateStatic(DialogHost* dlg, const lumetra::res::DialogItem& item, Hos
             if (const auto* pic = lumetra::res::FindBitmap(item.imageId); pic && pic->draw) {
                 image = pic->draw();
                 w->bitmap = MakeBitmap(image);
+                w->ownsBitmap = true;
             }
         } else if (const auto* pic = lumetra::res::FindIcon(item.imageId); pic && pic->draw) {
             image = pic->draw();

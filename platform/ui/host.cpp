@@ -86,6 +86,8 @@ HostBase::HostBase(QWidget* self) : widget(self) { Hosts().insert(this); }
 HostBase::~HostBase() {
     Hosts().erase(this);
     EndPainter();
+    if (ownsBitmap)
+        DeleteObject(bitmap);
     if (cwnd) {
         CWnd* attached = cwnd;
         cwnd = nullptr;

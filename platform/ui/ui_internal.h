@@ -71,6 +71,7 @@ public:
     DWORD winExStyle = 0;
     bool acceptFiles = false;
     HBITMAP bitmap = nullptr;          // a static's picture (SetBitmap)
+    bool ownsBitmap = false;           // made from the template: freed with the window
     HICON staticIcon = nullptr;
     HICON bigIcon = nullptr, smallIcon = nullptr;
     QString rawText;                   // a static's text with its '&' prefixes

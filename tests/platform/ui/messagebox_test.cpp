@@ -11,6 +11,7 @@
 #include <lumetra_testseam.h>
 
 #include "test_support.h"
+#include "ui_test_app.h"
 #include "ui_test_resources.h"
 
 namespace seam = lumetra::testseam;
@@ -106,9 +107,12 @@ TEST_F(MessageBoxTest, BoxesOfADialogBelongToIt) {
     EXPECT_EQ(shown[1].owner, window);
 }
 
-// Runs in a process of its own that has no Qt application (see below).
+// Tests of a process that has no Qt application yet: each runs in a process
+// of its own (NoApplication.RunEachInItsOwnProcess).
+bool InOwnProcess() { return std::getenv("LUMETRA_UI_TEST_NO_APPLICATION") != nullptr; }
+
 TEST(NoApplication, MessageBoxWithoutAnyWindow) {
-    if (!std::getenv("LUMETRA_UI_TEST_NO_APPLICATION"))
+    if (!InOwnProcess())
         GTEST_SKIP() << "runs in its own process";
     ASSERT_EQ(QCoreApplication::instance(), nullptr);
     MSG msg;
@@ -122,15 +126,70 @@ TEST(NoApplication, MessageBoxWithoutAnyWindow) {
     EXPECT_EQ(seam::ShownMessageBoxes()[0].caption, "QVR");
 }
 
-TEST(NoApplication, RunsInItsOwnProcess) {
-    if (std::getenv("LUMETRA_UI_TEST_NO_APPLICATION"))
+// A program whose InitInstance returns FALSE ends with ExitInstance's code.
+TEST(NoApplication, StartUpThatReturnsFalse) {
+    if (!InOwnProcess())
+        GTEST_SKIP() << "runs in its own process";
+    bool ran = false;
+    theApp.initInstance = [&] {
+        ran = true;
+        EXPECT_NE(QCoreApplication::instance(), nullptr);
+        return FALSE;
+    };
+    theApp.exitCode = 3;
+    char arg0[] = "program";
+    char arg1[] = "a b";
+    char* argv[] = {arg0, arg1, nullptr};
+    EXPECT_EQ(AfxWinMain(2, argv), 3);
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(theApp.exitInstanceCalled);
+    EXPECT_STREQ(theApp.m_lpCmdLine, "\"a b\"");
+}
+
+// A modeless main window: the loop runs until the window is destroyed.
+TEST(NoApplication, MessageLoopEndsWithTheMainWindow) {
+    if (!InOwnProcess())
+        GTEST_SKIP() << "runs in its own process";
+    struct CMainDlg : public CDialog {
+        bool cancelled = false;
+        void OnCancel() override {
+            cancelled = true;
+            DestroyWindow();
+        }
+    };
+    UseTestResources();
+    CMainDlg dlg;
+    theApp.initInstance = [&] {
+        if (!dlg.Create(IDD_HIDDEN_OK))
+            return FALSE;
+        theApp.m_pMainWnd = &dlg;
+        // The title bar's close, once the loop runs.
+        PostMessageA(dlg.m_hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+        return TRUE;
+    };
+    char arg0[] = "program";
+    char* argv[] = {arg0, nullptr};
+    EXPECT_EQ(AfxWinMain(1, argv), 0);
+    EXPECT_TRUE(dlg.cancelled);
+    EXPECT_EQ(theApp.m_pMainWnd, nullptr);
+    EXPECT_EQ(dlg.m_hWnd, nullptr);
+}
+
+class NoApplicationRun : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(NoApplicationRun, InItsOwnProcess) {
+    if (InOwnProcess())
         GTEST_SKIP();
     setenv("LUMETRA_UI_TEST_NO_APPLICATION", "1", 1);
     testsupport::ProcessResult r =
-        testsupport::RunProcess({"/proc/self/exe", "--gtest_filter=NoApplication.MessageBoxWithoutAnyWindow"});
+        testsupport::RunProcess({"/proc/self/exe", std::string("--gtest_filter=NoApplication.") + GetParam()});
     unsetenv("LUMETRA_UI_TEST_NO_APPLICATION");
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
 }
+
+INSTANTIATE_TEST_SUITE_P(NoApplication, NoApplicationRun,
+                         ::testing::Values("MessageBoxWithoutAnyWindow", "StartUpThatReturnsFalse",
+                                           "MessageLoopEndsWithTheMainWindow"));
 
 }  // namespace

@@ -11,10 +11,14 @@
 #include <afxwin.h>
 #include <lumetra_testseam.h>
 
-class CUiTestApp : public CWinApp {
-public:
-    CUiTestApp() : CWinApp("UiTests") {}
-};
+#include "ui_test_app.h"
+
+BOOL CUiTestApp::InitInstance() { return initInstance ? initInstance() : FALSE; }
+
+int CUiTestApp::ExitInstance() {
+    exitInstanceCalled = true;
+    return exitCode >= 0 ? exitCode : CWinApp::ExitInstance();
+}
 
 CUiTestApp theApp;
 
