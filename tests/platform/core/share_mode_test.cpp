@@ -1,6 +1,7 @@
 // Share modes across processes: the exclusive open of the conversion run,
 // the capture file held open by the port monitor, and the in-process table.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -202,6 +203,26 @@ TEST(Files, MoveCopyDelete) {
     EXPECT_FALSE(DeleteFileA(a.c_str()));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
     EXPECT_FALSE(MoveFileA(a.c_str(), dir.file("c").c_str()));
+}
+
+TEST(ShareModes, ForeignFlockDelaysButNeverHangsAnOpen) {
+    // A program outside the layer holding flock() on the file: the open
+    // gives up after a short wait instead of waiting for ever.
+    TempDir dir;
+    std::string path = dir.file("locked.doc");
+    testsupport::WriteFile(path, "x");
+    int foreign = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(foreign, 0);
+    ASSERT_EQ(flock(foreign, LOCK_EX), 0);
+    DWORD before = GetTickCount();
+    EXPECT_EQ(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_LT(GetTickCount() - before, 10000u);
+    close(foreign);
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
 }
 
 TEST(Files, FifoIsRefusedWithoutBlocking) {
