@@ -571,6 +571,8 @@ public:
     virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
     virtual BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult);
     virtual void DoDataExchange(CDataExchange* pDX);
+    // Not called by this layer: an object that deletes itself there would
+    // be gone while its own handler still runs.
     virtual void PostNcDestroy();
 
     // Standard handlers: the default handling.

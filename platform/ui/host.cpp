@@ -165,10 +165,19 @@ bool HostBase::RouteClientEvent(QEvent* e, const std::function<bool()>& base) {
         return true;
     }
     case QEvent::ContextMenu: {
+        // Handled unless the default handling (Qt's own menu, e.g. an
+        // edit's) lets the event go on to the parent.
         auto* ce = static_cast<QContextMenuEvent*>(e);
-        QPoint g = ce->globalPos();
-        SendMessageA(H(widget), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(H(widget)), MAKELPARAM(g.x(), g.y()));
-        e->accept();
+        const QPoint g = ce->globalPos();
+        bool accepted = true;
+        std::function<LRESULT()> def = [&]() -> LRESULT {
+            ce->ignore();
+            base();
+            accepted = ce->isAccepted();
+            return 0;
+        };
+        Dispatch(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(H(widget)), MAKELPARAM(g.x(), g.y()), def);
+        ce->setAccepted(accepted);
         return true;
     }
     case QEvent::DragEnter:

@@ -90,6 +90,9 @@ public:
         log.push_back("app " + std::to_string(w));
         return 7;
     }
+    afx_msg void OnContextMenu(CWnd* pWnd, CPoint) {
+        log.push_back(pWnd == this ? "context menu" : "context menu of another window");
+    }
     afx_msg void OnPaint() {
         CPaintDC dc(this);
         dc.FillSolidRect(0, 0, 8, 8, RGB(0, 200, 0));
@@ -103,6 +106,7 @@ IMPLEMENT_DYNAMIC(CTestDlg, CDialog)
 BEGIN_MESSAGE_MAP(CTestDlg, CDialog)
     ON_WM_SYSCOMMAND()
     ON_WM_PAINT()
+    ON_WM_CONTEXTMENU()
     ON_BN_CLICKED(IDC_GO, &CTestDlg::OnGo)
     ON_BN_CLICKED(IDC_RADIO_A2, &CTestDlg::OnRadioA2)
     ON_EN_CHANGE(IDC_NAME, &CTestDlg::OnNameChange)
@@ -292,6 +296,16 @@ TEST_F(DialogTest, MessageMapDispatchesButtonsMenusAndMessages) {
     EXPECT_EQ(appResult, 7);
     EXPECT_EQ(dlg.log, (std::vector<std::string>{"init", "go", "menu start", "menu about", "sys about 16",
                                                  "sys about 17", "app 3", "wininichange", "menu close"}));
+}
+
+TEST_F(DialogTest, AContextMenuThatAControlLeavesGoesToTheDialog) {
+    CTestDlg dlg;
+    Run(dlg, [&](HWND h) {
+        seam::OpenContextMenu(Item(h, IDC_GO), POINT{2, 2});
+        seam::OpenContextMenu(h, POINT{5, 150});
+        dlg.EndDialog(IDOK);
+    });
+    EXPECT_EQ(dlg.log, (std::vector<std::string>{"init", "context menu", "context menu"}));
 }
 
 TEST_F(DialogTest, SystemCloseEndsWithCancel) {

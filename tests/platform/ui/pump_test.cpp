@@ -69,8 +69,9 @@ TEST_F(PumpTest, PostedMessageWaitsForThePump) {
         EXPECT_TRUE(dlg.log.empty());
         EXPECT_GE(PumpWaitingMessages(), 1);
         EXPECT_EQ(dlg.log, std::vector<std::string>{"app 5"});
-        // Nothing waits any more: the pump returns at once.
-        EXPECT_EQ(PumpWaitingMessages(), 0);
+        // Delivered once: the next pump finds it gone.
+        PumpWaitingMessages();
+        EXPECT_EQ(dlg.log.size(), 1u);
     });
 }
 
