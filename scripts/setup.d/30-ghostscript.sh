@@ -122,13 +122,14 @@ sans_bold="$(korean_font NanumGothic Bold)"
 mono="$(korean_font NanumGothicCoding Regular)"
 
 # Korean names by look. Serif (myeongjo/batang style), sans (gothic/dotum
-# style), fixed pitch ("Che" faces).
+# style), fixed pitch (the "Che" faces, whose documents rely on aligned
+# columns more than on the serif look).
 serif_names=(
-  Batang BatangChe Gungsuh GungsuhChe
+  Batang Gungsuh
   HYSMyeongJo-Medium HYMyeongJo-Extra HYSinMyeongJo-Medium HYGungSo-Bold
   HCRBatang HCRBatangExt "HCR Batang" HANBatang HANBatangExt
   AdobeMyungjoStd-Medium Adobe-Korea1 Adobe-Korea1-Serif
-  바탕 바탕체 궁서 궁서체 함초롬바탕 한컴바탕 "한컴 바탕" 신명조 "휴먼명조" 견명조
+  바탕 궁서 함초롬바탕 한컴바탕 "한컴 바탕" 신명조 "휴먼명조" 견명조
   "HY신명조" "HY견명조" "HY중명조" "HY궁서"
 )
 serif_bold_names=(
@@ -149,7 +150,8 @@ sans_bold_names=(
   HCRDotum-Bold "굴림,Bold" "돋움,Bold" "맑은 고딕,Bold"
 )
 mono_names=(
-  GulimChe DotumChe "GulimChe,Bold" "DotumChe,Bold" 굴림체 돋움체
+  GulimChe DotumChe BatangChe GungsuhChe "GulimChe,Bold" "DotumChe,Bold" "BatangChe,Bold"
+  굴림체 돋움체 바탕체 궁서체
 )
 
 make_cidfmap() {
@@ -179,9 +181,9 @@ EOF
 make_font_list() {
   local n
   echo "; Lumetra font list: face name = font file"
-  for n in 바탕 바탕체 궁서 궁서체 함초롬바탕 신명조; do echo "$n=${serif%|*}"; done
+  for n in 바탕 궁서 함초롬바탕 신명조; do echo "$n=${serif%|*}"; done
   for n in 굴림 돋움 "맑은 고딕" 함초롬돋움 중고딕; do echo "$n=${sans%|*}"; done
-  for n in 굴림체 돋움체; do echo "$n=${mono%|*}"; done
+  for n in 굴림체 돋움체 바탕체 궁서체; do echo "$n=${mono%|*}"; done
 }
 
 # The mark stamped on every page: a blue "L" on a transparent 40x40 field.
