@@ -32,6 +32,9 @@ namespace lumetra::testseam {
 
 void Enable();
 bool Enabled();
+// Turns the seam off again: boxes, dialogs and menus are shown for real
+// (for tests that drive the real widgets themselves).
+void Disable();
 // Forgets queued answers, callbacks and records (the seam stays on).
 void Reset();
 

@@ -185,6 +185,11 @@ void Enable() {
 
 bool Enabled() { return seam::On(); }
 
+void Disable() {
+    ReadEnvironment();
+    Seam().on = false;
+}
+
 void Reset() {
     SeamState& s = Seam();
     s.boxAnswers.clear();
