@@ -3,12 +3,15 @@
 #include <QFontMetrics>
 
 #include <cstring>
+#include <map>
 
 #include "ui_internal.h"
 
 namespace lumetra_ui {
 
-QString MapFaceName(const QString& face) {
+namespace {
+
+QString LookUpFace(const QString& face) {
     // Windows' Korean faces and dialog faces, and what stands in for them.
     static const char* const kSans[] = {"굴림", "Gulim", "굴림체", "GulimChe", "돋움", "Dotum", "돋움체",
                                         "DotumChe", "맑은 고딕", "Malgun Gothic", "MS Shell Dlg",
@@ -32,6 +35,17 @@ QString MapFaceName(const QString& face) {
     if (in(kSerif))
         return first({"NanumMyeongjo", "Noto Serif CJK KR", "NanumGothic", "Noto Sans CJK KR"});
     return face;
+}
+
+}  // namespace
+
+QString MapFaceName(const QString& face) {
+    // The installed fonts do not change while the program runs.
+    static std::map<QString, QString> known;
+    auto it = known.find(face);
+    if (it == known.end())
+        it = known.emplace(face, LookUpFace(face)).first;
+    return it->second;
 }
 
 QFont DialogFont(const char* face, int pointSize) {

@@ -21,6 +21,34 @@ QImage RedIcon() {
     return image;
 }
 
+MenuItem Command(const char* text, UINT id) {
+    MenuItem item;
+    item.text = text;
+    item.id = id;
+    return item;
+}
+
+MenuItem Separator() {
+    MenuItem item;
+    item.flags = MF_SEPARATOR;
+    return item;
+}
+
+MenuItem Popup(const char* text, std::vector<MenuItem> items) {
+    MenuItem popup;
+    popup.text = text;
+    popup.flags = MF_POPUP;
+    popup.items = std::move(items);
+    return popup;
+}
+
+Menu MakeMenu(UINT id, std::vector<MenuItem> items) {
+    Menu menu;
+    menu.id = id;
+    menu.items = std::move(items);
+    return menu;
+}
+
 ResourceTable MakeTable() {
     ResourceTable t;
     DialogTemplate d;
@@ -81,15 +109,15 @@ ResourceTable MakeTable() {
     t.dialogs.push_back(list);
 
     t.menus = {
-        {IDR_TEST_MENU,
-         {{"파일", 0, MF_POPUP, {{"작업시작", ID_MENU_START}, {"", 0, MF_SEPARATOR}, {"닫기", ID_MENU_CLOSE}}},
-          {"제품정보", 0, MF_POPUP, {{"About", ID_MENU_ABOUT}}}}},
-        {IDR_CONTEXT_MENU,
-         {{"Context", 0, MF_POPUP, {{"삭제", ID_CONTEXT_DELETE}, {"전체삭제", ID_CONTEXT_DELETE_ALL}}}}},
+        MakeMenu(IDR_TEST_MENU,
+                 {Popup("파일", {Command("작업시작", ID_MENU_START), Separator(), Command("닫기", ID_MENU_CLOSE)}),
+                  Popup("제품정보", {Command("About", ID_MENU_ABOUT)})}),
+        MakeMenu(IDR_CONTEXT_MENU,
+                 {Popup("Context", {Command("삭제", ID_CONTEXT_DELETE), Command("전체삭제", ID_CONTEXT_DELETE_ALL)})}),
     };
-    t.strings = {{IDS_ABOUT_ITEM, "정보(&A)..."}, {AFX_IDS_APP_TITLE, "UI Tests"}};
-    t.bitmaps = {{IDB_BLUE, &BluePicture}};
-    t.icons = {{IDI_RED, &RedIcon}};
+    t.strings = {StringEntry{IDS_ABOUT_ITEM, "정보(&A)..."}, StringEntry{AFX_IDS_APP_TITLE, "UI Tests"}};
+    t.bitmaps = {Picture{IDB_BLUE, &BluePicture}};
+    t.icons = {Picture{IDI_RED, &RedIcon}};
     return t;
 }
 
