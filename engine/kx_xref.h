@@ -126,6 +126,10 @@ int Kx_FindNextFree(Kx_Xref* xref, int num);
 // object-stream errors, the depth guard above.
 Kx_Error* Kx_CacheObject(Kx_Xref* xref, int num, int gen);
 
+// True for the dictionary of a cross-reference stream (/Type /XRef), which
+// is never encrypted: neither its strings nor its data are decrypted.
+bool Kx_IsXrefStreamDict(const Kx_Object* dict);
+
 // Kx_CacheObject, then one new reference to the cached object.
 Kx_Error* Kx_LoadObject(Kx_Object** out, Kx_Xref* xref, int num, int gen);
 
@@ -202,6 +206,10 @@ Kx_Error* Kx_LoadObjStm(Kx_Xref* xref, int num, int gen, unsigned char* buf, int
 // is passed on only when it is a dictionary.
 Kx_Error* Kx_BuildFilter(Kx_Filter** out, Kx_Object* name, Kx_Object* params, Kx_Xref* xref);
 
+// head followed by tail through Kx_NewPipeline, taking over the caller's
+// references to both (they are released whether or not the join succeeds).
+Kx_Error* Kx_JoinFilters(Kx_Filter** out, Kx_Filter* head, Kx_Filter* tail);
+
 // head (kept) followed by one filter per name, in array order; the i-th gets
 // the i-th item of params (none when params is no array or is shorter).
 // Indirect names and parameters are resolved.
@@ -216,7 +224,8 @@ bool Kx_IsStream(Kx_Xref* xref, int num, int gen);
 
 // A null filter passing /Length bytes (resolved, depth-guarded; missing or
 // negative counts as 0), followed by RC4 decryption when the table has a crypt
-// and the object's data comes from the file (no replacement buffer).
+// and the object's data comes from the file (no replacement buffer), unless
+// dict is a cross-reference stream's.
 Kx_Error* Kx_BuildRawChain(Kx_Filter** out, Kx_Xref* xref, Kx_Dict* dict, int num, int gen);
 
 // The raw chain followed by the filters of /Filter (or /F) with /DecodeParms
