@@ -160,6 +160,7 @@ Kx_Object* Kx_AddFlateStream(Kx_Xref* xref, const char* format, const unsigned c
     }
 
     Kx_Buffer* compressed = nullptr;
+    if (length > 0 && !data) return nullptr;
     if (Kx_Error* error = Deflate(&compressed, data, length)) {
         Kx_DropError(error);
         return nullptr;
