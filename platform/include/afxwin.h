@@ -243,7 +243,10 @@ HINSTANCE AfxGetResourceHandle();
 // The framework's start-up as a Windows program's entry would run it: the
 // application's InitApplication and InitInstance; when InitInstance returns
 // FALSE the main window (if any) is destroyed and ExitInstance gives the exit
-// code; otherwise Run does. Called by platform_winmain's main().
+// code; otherwise Run does. Called by platform_winmain's main(). Without any
+// display the program still runs: message boxes are written to the standard
+// error stream (and answered as closed), and dialogs cannot open (DoModal
+// returns -1).
 int AfxWinMain(int argc, char** argv);
 
 // MFC's ActiveX control container: nothing to set up here.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <unistd.h>
 
 #include "ui_internal.h"
@@ -58,11 +59,24 @@ std::string QuoteArgument(const std::string& arg) {
 
 }  // namespace
 
+bool DisplayAvailable() {
+    if (QCoreApplication::instance())
+        return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+    return std::getenv("QT_QPA_PLATFORM") || std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+}
+
 QApplication* EnsureApplication() {
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
         return app;
     if (QCoreApplication::instance())
         return nullptr;   // a non-GUI application runs: no windows possible
+    if (!DisplayAvailable()) {
+        static bool told = false;
+        if (!told)
+            std::fprintf(stderr, "no display: windows cannot be shown\n");
+        told = true;
+        return nullptr;
+    }
     // Created on first use and kept until the process ends (Qt keeps
     // references to argc and argv).
     static int argc = 1;
@@ -221,8 +235,13 @@ HINSTANCE AfxGetResourceHandle() { return AfxGetInstanceHandle(); }
 void AfxEnableControlContainer() {}
 
 int AfxWinMain(int argc, char** argv) {
-    QApplication app(argc, argv);
-    app.setQuitOnLastWindowClosed(false);
+    // Without a display the program still runs: its message boxes go to the
+    // standard error stream and its dialogs cannot open.
+    std::optional<QApplication> app;
+    if (DisplayAvailable()) {
+        app.emplace(argc, argv);
+        app->setQuitOnLastWindowClosed(false);
+    }
     CWinApp* theApp = AfxGetApp();
     if (!theApp) {
         std::fprintf(stderr, "%s: no application object\n", argc > 0 ? argv[0] : "program");

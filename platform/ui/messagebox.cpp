@@ -61,12 +61,6 @@ QMessageBox::Icon IconOf(UINT type) {
     }
 }
 
-bool DisplayAvailable() {
-    if (QGuiApplication::instance())
-        return true;
-    return std::getenv("QT_QPA_PLATFORM") || std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
-}
-
 }  // namespace
 
 int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {

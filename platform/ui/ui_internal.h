@@ -36,8 +36,13 @@ inline std::string U(const QString& s) { return s.toUtf8().toStdString(); }
 inline QWidget* W(HWND h) { return reinterpret_cast<QWidget*>(h); }
 inline HWND H(QWidget* w) { return reinterpret_cast<HWND>(w); }
 
+// True when windows can be shown: an application runs, or the environment
+// names a display (DISPLAY, WAYLAND_DISPLAY) or a Qt platform.
+bool DisplayAvailable();
+
 // The Qt application: the running one, or one created now (a program that
-// shows a message box before, or without, any window).
+// shows a message box before, or without, any window). NULL without a
+// display: nothing can be shown then.
 QApplication* EnsureApplication();
 
 // Copies text into a caller's buffer of `size` bytes: at most size - 1 bytes

@@ -89,6 +89,22 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"CommandLineClosed", {"-x", "--help", "\"quoted\""}, "close"}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+// Without any display the box goes to the standard error stream and the
+// program still ends normally.
+TEST(Ostrel, WithoutADisplay) {
+    std::vector<std::pair<std::string, std::string>> saved;
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        if (const char* value = std::getenv(name))
+            saved.emplace_back(name, value);
+        unsetenv(name);
+    }
+    testsupport::ProcessResult r = RunProcess({OSTREL_PROGRAM});
+    for (const auto& [name, value] : saved)
+        setenv(name.c_str(), value.c_str(), 1);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find(std::string("Error: ") + kText), std::string::npos) << r.err;
+}
+
 TEST(Ostrel, CarriesItsVersion) {
     const lumetra::res::VersionInfo* version = lumetra::res::FindVersion();
     ASSERT_NE(version, nullptr);
