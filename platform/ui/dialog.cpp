@@ -163,6 +163,12 @@ QWidget* CreateControl(DialogHost* dlg, const lumetra::res::DialogItem& item) {
         w = CreateEdit(dlg, item, &host);
     else if (cls == QString(WC_LISTVIEW).toLower()) {
         auto* list = new ListHost(dlg);
+        if (item.style & LVS_SINGLESEL)
+            list->setSelectionMode(QAbstractItemView::SingleSelection);
+        if (item.style & LVS_NOCOLUMNHEADER)
+            list->setHeaderHidden(true);
+        if (!(item.style & WS_BORDER) && !(item.exStyle & WS_EX_CLIENTEDGE))
+            list->setFrameShape(QFrame::NoFrame);
         host = list;
         w = list;
     } else {

@@ -288,6 +288,19 @@ TEST_F(ListTest, DropsDeliverLocalPathsInOrder) {
     });
 }
 
+TEST_F(ListTest, DropDuringALongTaskArrivesAtTheNextPump) {
+    Run([&](HWND, HWND list) {
+        ASSERT_TRUE(seam::PostDropFiles(list, {paths[1]}));
+        EXPECT_TRUE(dlg.m_list.drops.empty());
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE))
+            if (!AfxGetApp()->PumpMessage())
+                break;
+        ASSERT_EQ(dlg.m_list.drops.size(), 1u);
+        EXPECT_EQ(seam::ListRows(list), (Rows{{paths[1], "변환대기"}}));
+    });
+}
+
 TEST_F(ListTest, DroppedPathsAreCutToTheCallersBufferAndEndWithDragFinish) {
     Run([&](HWND, HWND list) {
         ASSERT_TRUE(seam::DropFiles(list, {paths[1]}));
