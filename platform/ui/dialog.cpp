@@ -272,6 +272,14 @@ void DialogHost::reject() { SendCommand(this, IDCANCEL, BN_CLICKED, ControlById(
 void DialogHost::accept() { SendCommand(this, IDOK, BN_CLICKED, ControlById(IDOK)); }
 
 void DialogHost::keyPressEvent(QKeyEvent* e) {
+    // Alt+Space opens the system menu (the window manager's title bar
+    // knows nothing of it); its items arrive as WM_SYSCOMMAND.
+    if (e->key() == Qt::Key_Space && e->modifiers() == Qt::AltModifier && FindMenu(systemMenu)) {
+        const UINT command = RunPopupMenu(FindMenu(systemMenu), mapToGlobal(QPoint(0, 0)), H(this), TPM_RETURNCMD);
+        if (command)
+            SendMessageA(H(this), WM_SYSCOMMAND, command, 0);
+        return;
+    }
     if (e->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier)) {
         QWidget::keyPressEvent(e);
         return;

@@ -1,7 +1,9 @@
 // Dialogs built from templates: placement, data exchange both ways, radio
 // groups, message-map dispatch (buttons, menu bar, system menu, messages),
 // the keyboard's OK and Cancel, and painting.
+#include <QCoreApplication>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -306,6 +308,21 @@ TEST_F(DialogTest, AContextMenuThatAControlLeavesGoesToTheDialog) {
         dlg.EndDialog(IDOK);
     });
     EXPECT_EQ(dlg.log, (std::vector<std::string>{"init", "context menu", "context menu"}));
+}
+
+TEST_F(DialogTest, AltSpaceOpensTheSystemMenu) {
+    CTestDlg dlg;
+    INT_PTR result = Run(dlg, [&](HWND h) {
+        seam::AnswerPopupMenu(ID_MENU_ABOUT);
+        QKeyEvent altSpace(QEvent::KeyPress, Qt::Key_Space, Qt::AltModifier);
+        QCoreApplication::sendEvent(reinterpret_cast<QWidget*>(h), &altSpace);
+        ASSERT_EQ(seam::ShownPopupMenus().size(), 1u);
+        EXPECT_EQ(seam::ShownPopupMenus()[0].items.back(), "정보(&A)...");
+        seam::AnswerPopupMenu(SC_CLOSE);
+        QCoreApplication::sendEvent(reinterpret_cast<QWidget*>(h), &altSpace);
+    });
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(dlg.log, (std::vector<std::string>{"init", "sys about 16"}));
 }
 
 TEST_F(DialogTest, SystemCloseEndsWithCancel) {
