@@ -9,6 +9,8 @@
 #include <optional>
 #include <unistd.h>
 
+#include <lumetra_platform.h>
+
 #include "ui_internal.h"
 
 namespace lumetra_ui {
@@ -35,26 +37,12 @@ std::string ExecutableName() {
     return name;
 }
 
-// One argument as a Windows command line writes it.
+// One argument as a Windows command line writes it: quoted only when it
+// must be.
 std::string QuoteArgument(const std::string& arg) {
     if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos)
         return arg;
-    std::string out = "\"";
-    int backslashes = 0;
-    for (char c : arg) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        if (c == '"')
-            out.append(backslashes * 2 + 1, '\\');
-        else
-            out.append(backslashes, '\\');
-        backslashes = 0;
-        out += c;
-    }
-    out.append(backslashes * 2, '\\');
-    return out + "\"";
+    return platform::QuoteCommandLineArgument(arg);
 }
 
 }  // namespace

@@ -231,33 +231,19 @@ void DialogHost::RebuildMenuBar() {
         return;
     menuBar = new QMenuBar(this);
     menuBar->setNativeMenuBar(false);
-    std::function<void(QMenu*, const MenuData*)> fill = [&](QMenu* into, const MenuData* from) {
-        for (const MenuItemData& item : from->items) {
-            if (item.flags & MF_SEPARATOR) {
-                into->addSeparator();
-            } else if (item.sub) {
-                fill(into->addMenu(Q(item.text)), item.sub.get());
-            } else {
-                QAction* a = into->addAction(Q(item.text));
-                a->setData(item.id);
-                a->setEnabled(!(item.flags & (MF_GRAYED | MF_DISABLED)));
-                const UINT id = item.id;
-                QObject::connect(a, &QAction::triggered, this,
-                                 [this, id] { SendMessageA(H(this), WM_COMMAND, MAKEWPARAM(id, 0), 0); });
-            }
-        }
-    };
     for (const MenuItemData& item : data->items) {
         if (item.sub) {
-            fill(menuBar->addMenu(Q(item.text)), item.sub.get());
+            FillQMenu(menuBar->addMenu(Q(item.text)), item.sub.get());
         } else if (!(item.flags & MF_SEPARATOR)) {
             QAction* a = menuBar->addAction(Q(item.text));
             a->setData(item.id);
-            const UINT id = item.id;
-            QObject::connect(a, &QAction::triggered, this,
-                             [this, id] { SendMessageA(H(this), WM_COMMAND, MAKEWPARAM(id, 0), 0); });
         }
     }
+    // Every command of the menu bar reaches the dialog as WM_COMMAND.
+    QObject::connect(menuBar, &QMenuBar::triggered, this, [this](QAction* a) {
+        if (a->data().isValid())
+            SendMessageA(H(this), WM_COMMAND, MAKEWPARAM(a->data().toUInt(), 0), 0);
+    });
 }
 
 QWidget* DialogHost::ControlById(int id) const {

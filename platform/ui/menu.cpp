@@ -49,6 +49,8 @@ bool FindItem(MenuData* m, UINT nPosition, UINT nFlags, MenuData** owner, size_t
     return false;
 }
 
+}  // namespace
+
 void FillQMenu(QMenu* into, const MenuData* from) {
     for (const MenuItemData& item : from->items) {
         if (item.flags & MF_SEPARATOR) {
@@ -66,6 +68,8 @@ void FillQMenu(QMenu* into, const MenuData* from) {
         }
     }
 }
+
+namespace {
 
 void CollectTexts(const MenuData* m, std::vector<std::string>* out) {
     for (const MenuItemData& item : m->items)

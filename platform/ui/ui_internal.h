@@ -24,6 +24,7 @@
 #include <lumetra_testseam.h>
 
 class QApplication;
+class QMenu;
 class QMenuBar;
 class QPainter;
 
@@ -237,6 +238,8 @@ struct MenuData {
 MenuData* FindMenu(HMENU h);
 HMENU NewMenu(std::unique_ptr<MenuData> data);   // registers a top-level menu
 std::unique_ptr<MenuData> BuildMenu(const std::vector<lumetra::res::MenuItem>& items);
+// Adds the menu's items to a Qt menu; each command's action carries its id.
+void FillQMenu(QMenu* into, const MenuData* from);
 // Shows the pop-up (or takes the seam's answer); the chosen id or 0.
 UINT RunPopupMenu(MenuData* menu, QPoint screen, HWND owner, UINT flags);
 
