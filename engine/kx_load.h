@@ -7,6 +7,13 @@
 // Kx_RepairXrefBuffer are declared in kx_xref.h; this header holds the steps
 // they are made of, for tests and for each other.
 //
+// Besides reading every section, the normal load checks that the trailer
+// names a /Root and that a table entry for it (one in the file, not in an
+// object stream) points at an object header of that number and generation:
+// a table with shifted or stale offsets fails with a "Syntax Error", so that
+// the file is repaired instead of failing object by object later. Only the
+// header is read; nothing is parsed or cached before decryption is set up.
+//
 // The file is hostile input: every offset read from it is checked against the
 // file's size before the file stream is moved there, and every count against
 // the table before it sizes or indexes anything. Damage is reported with a

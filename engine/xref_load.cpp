@@ -191,6 +191,31 @@ Kx_Error* LinkOffset(Kx_Xref* xref, Kx_Object* trailer, const char* key, bool* p
     return nullptr;
 }
 
+// A table that puts the catalog anywhere but at an object of its number is
+// wrong (shifted or stale offsets): reported so that the file is repaired.
+// Only the object's header is read, so nothing is cached before decryption
+// is set up.
+Kx_Error* CheckRoot(Kx_Xref* xref, unsigned char* buf, int cap) {
+    Kx_Object* root = Kx_Dict::Get(xref->trailer, "Root");
+    if (!root) return Kx_NewError("Syntax Error: trailer missing Root entry");
+    int num = Kx_ToObjectNumber(root);
+    if (!Kx_IsIndirect(root) || num < 0 || num >= xref->len)
+        return Kx_NewError("Syntax Error: trailer Root is no object of the table");
+    const Kx_XrefEntry& entry = xref->entries[num];
+    if (entry.kind != 'n' || entry.obj) return nullptr;  // in an object stream, or parsed already
+    if (Kx_Error* error = Kx_SeekInFile(xref, entry.ofs, "Root object")) return error;
+    int length = 0;
+    int header[2] = {-1, -1};
+    for (int& value : header) {
+        if (Kx_Lex(xref->file, buf, cap, &length) != Kx_TokInt) break;
+        value = Kx_TextToInt(reinterpret_cast<const char*>(buf));
+    }
+    bool found = header[0] == num && header[1] == entry.gen && Kx_Lex(xref->file, buf, cap, &length) == Kx_TokObj;
+    if (Failed(xref->file)) return Kx_StreamError(xref->file);
+    if (!found) return Kx_NewError("Syntax Error: xref table does not point at the Root object %d", num);
+    return nullptr;
+}
+
 Kx_Error* LoadFromFile(Kx_Xref* xref) {
     TokenBuffer buf;
     if (!buf.data) return Kx_OutOfMemory;
@@ -205,7 +230,8 @@ Kx_Error* LoadFromFile(Kx_Xref* xref) {
     if (count < 0 || count >= Kx_MaxXrefEntries)
         return Kx_NewError("Syntax Error: trailer Size out of range: %d", count);
     if (Kx_Error* error = Kx_ResetXrefEntries(xref, count + 1)) return error;
-    return Kx_ReadXrefChain(xref, xref->startxref, buf.data, Kx_LoadTokenBufferSize);
+    if (Kx_Error* error = Kx_ReadXrefChain(xref, xref->startxref, buf.data, Kx_LoadTokenBufferSize)) return error;
+    return CheckRoot(xref, buf.data, Kx_LoadTokenBufferSize);
 }
 
 }  // namespace

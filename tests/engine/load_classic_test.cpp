@@ -166,6 +166,9 @@ TEST(LoadClassic, DamageIsASyntaxErrorNeverAnIoError) {
         return text.replace(at, count, with);
     };
     std::string complete = withStartXref(std::to_string(xrefAt));
+    const std::string comment = "9 0 obj\nnull\nendobj\n";  // added in front of every object
+    std::string shifted = replaced(body, 9, 0, comment.c_str()) + "startxref\n" +
+                          std::to_string(xrefAt + comment.size()) + "\n%%EOF\n";
     std::string truncated = body.substr(0, xrefAt) + "xref\n0 600\n0000000000 65535 f\r\ntrailer\n<< /Size 6 >>\n" +
                             "startxref\n" + std::to_string(xrefAt) + "\n%%EOF\n";
     std::string outside = withTrailer("/Root 1 0 R");
@@ -197,6 +200,11 @@ TEST(LoadClassic, DamageIsASyntaxErrorNeverAnIoError) {
          "Syntax Error: /XRefStm offset out of range"},
         {"Prev at no table", withTrailer("/Root 1 0 R /Prev 1"), "Syntax Error: expected xref"},
         {"subsection past the table", outside, "Syntax Error: xref subsection outside the table"},
+        {"no Root", withTrailer(""), "Syntax Error: trailer missing Root entry"},
+        {"Root not a reference", withTrailer("/Root 1"), "Syntax Error: trailer Root is no object of the table"},
+        {"Root beyond the table", withTrailer("/Root 9 0 R"), "Syntax Error: trailer Root is no object of the table"},
+        {"offsets shifted", shifted,
+         "Syntax Error: xref table does not point at the Root object 1"},
         {"no trailer keyword",
 replaced(complete, xrefAt + 9 + 6 * 20, 7, "trailor"),
          "Syntax Error: expected trailer"},
@@ -246,15 +254,18 @@ TEST(LoadClassic, HostileEntryValuesStayInRange) {
     // An offset of ten nines, a generation beyond 16 bits and an odd kind.
     PdfWriter pdf = SmallDocument();
     int xrefAt = pdf.Offset();
-    pdf.Raw("xref\n0 3\n0000000000 65535 f\r\n9999999999 99999 n\r\n0000000009 00000 x\r\n");
-    pdf.Raw("trailer\n<< /Size 3 /Root 1 0 R >>\n");
+    char root[24];
+    std::snprintf(root, sizeof root, "%010d 00000 n\r\n", pdf.offsets[1]);
+    pdf.Raw(std::string("xref\n0 4\n0000000000 65535 f\r\n") + root +
+            "9999999999 99999 n\r\n0000000009 00000 x\r\n");
+    pdf.Raw("trailer\n<< /Size 4 /Root 1 0 R >>\n");
     pdf.StartXref(xrefAt);
     Loaded loaded = LoadBytes(pdf.bytes);
     ASSERT_EQ(loaded.error, "");
-    EXPECT_EQ(loaded.xref->entries[1].ofs, INT32_MAX);
-    EXPECT_EQ(loaded.xref->entries[2].kind, 'x');
+    EXPECT_EQ(loaded.xref->entries[2].ofs, INT32_MAX);
+    EXPECT_EQ(loaded.xref->entries[3].kind, 'x');
     std::string error;
-    EXPECT_FALSE(Load(loaded.xref.get(), 1, 0, &error));
+    EXPECT_FALSE(Load(loaded.xref.get(), 2, 0, &error));
     EXPECT_FALSE(StartsWith(error, "ioerror")) << error;
 }
 
