@@ -8,8 +8,9 @@
 // they are made of, for tests and for each other.
 //
 // Besides reading every section, the normal load checks that the trailer
-// names a /Root and that a table entry for it (one in the file, not in an
-// object stream) points at an object header of that number and generation:
+// names a /Root that the table defines, and that an entry for it in the file
+// (not in an object stream) points at an object header of that number and
+// generation:
 // a table with shifted or stale offsets fails with a "Syntax Error", so that
 // the file is repaired instead of failing object by object later. Only the
 // header is read; nothing is parsed or cached before decryption is set up.
@@ -117,7 +118,7 @@ Kx_Error* Kx_ReadXrefStream(Kx_Xref* xref, int offset, Kx_Object** trailer, unsi
 struct Kx_RepairEntry {
     int32_t num;     // object number (1 .. Kx_MaxXrefEntries - 1)
     int32_t gen;     // generation (0 .. 65535)
-    int32_t ofs;     // where reading its number began
+    int32_t ofs;     // where its number begins
     int32_t stmofs;  // first byte of its stream data, 0 without a stream
     int32_t stmlen;  // corrected stream length, -1 when /Length is right or no stream
 };

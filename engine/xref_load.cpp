@@ -202,7 +202,8 @@ Kx_Error* CheckRoot(Kx_Xref* xref, unsigned char* buf, int cap) {
     if (!Kx_IsIndirect(root) || num < 0 || num >= xref->len)
         return Kx_NewError("Syntax Error: trailer Root is no object of the table");
     const Kx_XrefEntry& entry = xref->entries[num];
-    if (entry.kind != 'n' || entry.obj) return nullptr;  // in an object stream, or parsed already
+    if (entry.kind == 'o' || entry.obj) return nullptr;  // in an object stream, or parsed already
+    if (entry.kind != 'n') return Kx_NewError("Syntax Error: xref table does not define the Root object %d", num);
     if (Kx_Error* error = Kx_SeekInFile(xref, entry.ofs, "Root object")) return error;
     int length = 0;
     int header[2] = {-1, -1};

@@ -5,6 +5,8 @@
 // and trailer are made. Objects inside object streams are not found.
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "kx_load.h"
 #include "kx_parse.h"
@@ -152,9 +154,9 @@ Kx_Error* Scan(Kx_Xref* xref, FoundList* found, int32_t* maxNum, Kx_RepairEntry*
     int64_t fileSize = 0;
     if (Kx_Error* error = Kx_FileSize(xref, &fileSize)) return error;
     if (Kx_Seek(file, 0, 0) < 0) return Kx_StreamError(file);
-    unsigned char* buf = static_cast<unsigned char*>(std::malloc(Kx_LoadTokenBufferSize));
+    std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[Kx_LoadTokenBufferSize]);
     if (!buf) return Kx_OutOfMemory;
-    Kx_LexBuffer lex(buf, Kx_LoadTokenBufferSize);
+    Kx_LexBuffer lex(buf.get(), Kx_LoadTokenBufferSize);
     Kx_Error* error = nullptr;
     IntegerPair ints;
     while (!error) {
@@ -168,7 +170,9 @@ Kx_Error* Scan(Kx_Xref* xref, FoundList* found, int32_t* maxNum, Kx_RepairEntry*
         } else if (token == Kx_TokEOF) {
             break;
         } else if (token == Kx_TokInt) {
-            ints.Push(PlainNumber(lex.Data(), length), position);
+            // A number ends right where the lexer stopped: its first digit is
+            // `length` bytes back, past any white space and comments before it.
+            ints.Push(PlainNumber(lex.Data(), length), Kx_Tell(file) - length);
         } else if (token == Kx_TokObj && ints.Full()) {
             Kx_RepairEntry entry{static_cast<int32_t>(ints.first), static_cast<int32_t>(ints.second),
                                  static_cast<int32_t>(ints.firstAt), 0, -1};

@@ -240,7 +240,7 @@ TEST(LoadClassic, SubsectionsWithBlanksAndEmptyOnes) {
     char entries[64];
     std::snprintf(entries, sizeof entries, "%010d 00000 n\r\n%010d 00000 n\r\n", pdf.offsets[3], pdf.offsets[4]);
     pdf.Raw(entries);
-    pdf.Raw("trailer\n<< /Size 6 /Root 1 0 R >>\n");
+    pdf.Raw("trailer\n<< /Size 6 /Root 3 0 R >>\n");
     pdf.StartXref(xrefAt);
     Loaded loaded = LoadBytes(pdf.bytes);
     ASSERT_EQ(loaded.error, "");

@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <future>
 #include <sstream>
 
 #include "engine_test_util.h"
@@ -200,18 +202,41 @@ std::map<int, std::string> QpdfXref(const std::string& path, const std::string& 
 }
 
 std::vector<std::pair<int, int>> QpdfObjects(const std::string& path, const std::string& password) {
+    // The keys of the "qpdf" section are "obj:N G R"; nothing else in it
+    // begins a string with "obj:".
     QpdfResult json = Qpdf(WithPassword(password, {"--json=2", "--json-key=qpdf", path}));
-    static const char kScript[] =
-        "import json, sys\n"
-        "for key in json.load(sys.stdin)['qpdf'][1]:\n"
-        "    if key.startswith('obj:'):\n"
-        "        print(key[4:].replace(' R', ''))\n";
-    testsupport::ProcessResult listed = testsupport::RunProcess({"python3", "-c", kScript}, json.out);
     std::vector<std::pair<int, int>> objects;
-    std::istringstream lines(listed.out);
-    int num = 0, gen = 0;
-    while (lines >> num >> gen) objects.emplace_back(num, gen);
+    for (size_t at = json.out.find("\"obj:"); at != std::string::npos; at = json.out.find("\"obj:", at + 1)) {
+        int num = 0, gen = 0;
+        if (std::sscanf(json.out.c_str() + at, "\"obj:%d %d R\"", &num, &gen) == 2) objects.emplace_back(num, gen);
+    }
     return objects;
+}
+
+int QpdfPageCount(const std::string& path, const std::string& password) {
+    QpdfResult result = Qpdf(WithPassword(password, {"--show-npages", path}));
+    return result.code == 0 || result.code == 3 ? std::atoi(result.out.c_str()) : -1;
+}
+
+namespace {
+
+int CountKids(Kx_Xref* xref, Kx_Object* node, int depth) {
+    ObjectPtr resolved(Kx_Resolve(node, xref));
+    if (!Kx_IsDict(resolved.get()) || depth > 32) return 0;
+    Kx_Object* kids = Kx_Dict::Get(resolved.get(), "Kids");
+    if (!kids) return 1;
+    ObjectPtr array(Kx_Resolve(kids, xref));
+    int count = 0;
+    for (int32_t i = 0; i < Kx_Array::Length(array.get()); ++i)
+        count += CountKids(xref, Kx_Array::Get(array.get(), i), depth + 1);
+    return count;
+}
+
+}  // namespace
+
+int CountPages(Kx_Xref* xref) {
+    ObjectPtr root(Kx_Resolve(Kx_Dict::Get(xref->trailer, "Root"), xref));
+    return CountKids(xref, Kx_Dict::Get(root.get(), "Pages"), 0);
 }
 
 namespace {
@@ -323,20 +348,36 @@ void ExpectMatchesQpdf(Kx_Xref* xref, const std::string& path, const std::string
     }
     std::vector<std::pair<int, int>> objects = QpdfObjects(path, password);
     EXPECT_FALSE(objects.empty()) << path;
-    for (auto [num, gen] : objects) {
+
+    // qpdf's view of every object, asked for in parallel: one run per object.
+    struct QpdfView {
+        ObjectPtr object;
         bool isStream = false;
-        ObjectPtr expected = QpdfObject(path, num, gen, password, &isStream);
-        ASSERT_TRUE(expected) << path << " object " << num;
+        std::string data;
+    };
+    std::vector<std::future<QpdfView>> views;
+    for (auto [num, gen] : objects)
+        views.push_back(std::async(std::launch::async, [=, num = num, gen = gen] {
+            QpdfView view;
+            view.object = QpdfObject(path, num, gen, password, &view.isStream);
+            if (view.isStream) view.data = QpdfStreamData(path, num, gen, password);
+            return view;
+        }));
+
+    for (size_t i = 0; i < objects.size(); ++i) {
+        auto [num, gen] = objects[i];
+        QpdfView expected = views[i].get();
+        ASSERT_TRUE(expected.object) << path << " object " << num;
         std::string error, why;
         ObjectPtr actual = Load(xref, num, gen, &error);
         ASSERT_TRUE(actual) << path << " object " << num << ": " << error;
-        EXPECT_TRUE(SameObject(actual.get(), expected.get(), &why, ignoreKeys))
+        EXPECT_TRUE(SameObject(actual.get(), expected.object.get(), &why, ignoreKeys))
             << path << " object " << num << ": " << why;
-        EXPECT_EQ(Kx_IsStream(xref, num, gen), isStream) << path << " object " << num;
-        if (!isStream) continue;
+        EXPECT_EQ(Kx_IsStream(xref, num, gen), expected.isStream) << path << " object " << num;
+        if (!expected.isStream) continue;
         std::string data = StreamData(xref, num, gen, &error);
         EXPECT_EQ(error, "") << path << " object " << num;
-        EXPECT_TRUE(data == QpdfStreamData(path, num, gen, password)) << path << " stream " << num;
+        EXPECT_TRUE(data == expected.data) << path << " stream " << num;
     }
 }
 

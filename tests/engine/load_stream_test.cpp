@@ -119,7 +119,7 @@ TEST(LoadStream, IndexRanges) {
         PdfWriter pdf = SmallDocument();
         int self = pdf.Offset();
         std::vector<Record> records(c.filled.size(), Record{1, 9, 0});
-        XrefStream(pdf, 16, {1, 2, 1}, records, std::string("/Root 1 0 R /Size 17 ") + c.index);
+        XrefStream(pdf, 16, {1, 2, 1}, records, std::string("/Root 16 0 R /Size 17 ") + c.index);
         pdf.StartXref(self);
         Loaded loaded = LoadBytes(pdf.bytes);
         ASSERT_EQ(loaded.error, "") << c.index;
