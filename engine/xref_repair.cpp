@@ -308,6 +308,7 @@ Kx_Error* Kx_RepairObject(Kx_Xref* xref, Kx_LexBuffer* lex, int64_t fileSize, Kx
             // A dictionary cut short: the object is skipped, and its text is
             // looked through again for the end of the object.
             Kx_DropError(error);
+            error = nullptr;
             Kx_DropObject(dict);
             dict = nullptr;
             find->damaged = true;
