@@ -551,3 +551,82 @@ TEST(StreamObject, ObjectStreamFileFromQpdfReadsLikeQpdf)
 }
 
 }  // namespace
+
+// Files of the shared corpus that qpdf finds clean: every stream qpdf can
+// decode fully is decoded the same way through the loaded table.
+namespace {
+
+std::string CorpusDir()
+{
+    return testsupport::SourceDir() + "/../shared/corpus";
+}
+
+// Every 25th clean, unencrypted file under 100 kB listed in the index.
+std::vector<std::string> SomeCleanFiles()
+{
+    std::vector<std::string> files;
+    std::istringstream index(testsupport::ReadFile(CorpusDir() + "/index.tsv"));
+    std::string line;
+    int seen = 0;
+    std::getline(index, line);
+    while (std::getline(index, line)) {
+        char name[512];
+        long bytes = 0;
+        int check = -1;
+        char encryption[64] = "";
+        if (std::sscanf(line.c_str(), "%511[^\t]\t%ld\t%d\t%63[^\n]", name, &bytes, &check, encryption) != 4) continue;
+        if (check != 0 || bytes > 100000 || std::string(encryption) != "File is not encrypted") continue;
+        if (seen++ % 25 == 0) files.push_back(CorpusDir() + "/" + name);
+    }
+    return files;
+}
+
+// "num gen hex" for each stream that qpdf decoded completely (its /Filter is
+// gone in qpdf's JSON), read with python3 from qpdf's JSON output.
+std::vector<std::string> QpdfDecodedStreams(const std::string& path)
+{
+    const auto json = RunProcess({"qpdf", "--json=2", "--json-key=qpdf", "--json-stream-data=inline",
+                                  "--decode-level=generalized", path});
+    if (json.exitCode != 0) return {};
+    const char* script =
+        "import json, sys, base64\n"
+        "objects = json.load(sys.stdin)['qpdf'][1]\n"
+        "for key, value in objects.items():\n"
+        "    if key.startswith('obj:') and 'stream' in value and '/Filter' not in value['stream']['dict']:\n"
+        "        num, gen, _ = key[4:].split()\n"
+        "        print(num, gen, base64.b64decode(value['stream'].get('data', '')).hex())\n";
+    const auto lines = RunProcess({"python3", "-c", script}, json.out);
+    std::vector<std::string> out;
+    std::istringstream text(lines.out);
+    std::string line;
+    while (std::getline(text, line)) out.push_back(line);
+    return out;
+}
+
+TEST(StreamObject, CorpusStreamsDecodeLikeQpdf)
+{
+    if (!testsupport::FileExists(CorpusDir() + "/index.tsv")) GTEST_SKIP() << "no corpus";
+    ASSERT_TRUE(testsupport::HaveTool("python3"));
+    enginetest::WarningCapture quiet;
+    int compared = 0;
+    for (const std::string& path : SomeCleanFiles()) {
+        Kx_Xref* raw = nullptr;
+        ASSERT_EQ(Kx_NewXref(&raw), nullptr);
+        XrefPtr xref(raw);
+        Kx_Error* error = Kx_LoadXref(raw, path.c_str());
+        if (error && Message(error).rfind("ioerror", 0) != 0) error = Kx_RepairXref(raw, path.c_str());
+        ASSERT_EQ(Message(error), "(none)") << path;
+        for (const std::string& line : QpdfDecodedStreams(path)) {
+            std::istringstream fields(line);
+            int num = 0, gen = 0;
+            std::string hex;
+            fields >> num >> gen >> hex;
+            EXPECT_EQ(crypttest::Hex(Loaded(raw, num, gen)), hex) << path << " object " << num;
+            ++compared;
+        }
+    }
+    EXPECT_GE(compared, 50);
+    RecordProperty("streams", compared);
+}
+
+}  // namespace
