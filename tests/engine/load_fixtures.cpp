@@ -214,8 +214,14 @@ std::vector<std::pair<int, int>> QpdfObjects(const std::string& path, const std:
 }
 
 int QpdfPageCount(const std::string& path, const std::string& password) {
-    QpdfResult result = Qpdf(WithPassword(password, {"--show-npages", path}));
-    return result.code == 0 || result.code == 3 ? std::atoi(result.out.c_str()) : -1;
+    // Every page of the "pages" list carries exactly one "pageposfrom1".
+    QpdfResult json = Qpdf(WithPassword(password, {"--json=2", "--json-key=pages", path}));
+    if (json.code != 0 && json.code != 3) return -1;
+    int count = 0;
+    for (size_t at = json.out.find("\"pageposfrom1\""); at != std::string::npos;
+         at = json.out.find("\"pageposfrom1\"", at + 1))
+        ++count;
+    return count;
 }
 
 namespace {

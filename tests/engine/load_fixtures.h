@@ -96,7 +96,7 @@ std::vector<std::pair<int, int>> QpdfObjects(const std::string& path, const std:
 ObjectPtr QpdfObject(const std::string& path, int num, int gen, const std::string& password = "",
                      bool* isStream = nullptr);
 std::string QpdfTrailerText(const std::string& path, const std::string& password = "");
-// The number of pages qpdf finds ("--show-npages").
+// The number of pages "--json" lists.
 int QpdfPageCount(const std::string& path, const std::string& password = "");
 // The pages reached from the trailer's /Root through /Pages and /Kids.
 int CountPages(Kx_Xref* xref);
