@@ -6,8 +6,11 @@
 //   hold-plain PATH READY RELEASE     opens PATH for writing with plain open()
 //        (both create READY once the file is open and keep it open until
 //         RELEASE exists)
-//   reg-writes PREFIX COUNT           writes COUNT registry values PREFIX-i
-//   profile-writes SECTION PREFIX COUNT   writes COUNT WIN.INI keys PREFIX-i
+//   reg-writes PREFIX COUNT NAMES     makes COUNT registry writes: write i sets
+//                                     value PREFIX-k (k = i mod NAMES) to i;
+//                                     odd k are DWORDs, even k strings
+//                                     "\"PREFIX-k\" #i \\ 값"
+//   profile-writes SECTION PREFIX COUNT NAMES   the same with WIN.INI keys
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -35,18 +38,19 @@ void HoldUntilReleased(const char* ready, const char* release) {
     for (int i = 0; i < 3000 && !Exists(release); ++i) usleep(10000);
 }
 
-int RegistryWrites(const std::string& prefix, int count) {
+int RegistryWrites(const std::string& prefix, int count, int names) {
     for (int i = 0; i < count; ++i) {
         HKEY key;
         if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr))
             return 3;
-        std::string name = prefix + "-" + std::to_string(i);
+        int k = i % names;
+        std::string name = prefix + "-" + std::to_string(k);
         LONG rc;
-        if (i % 2) {
+        if (k % 2) {
             DWORD value = static_cast<DWORD>(i);
             rc = RegSetValueExA(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4);
         } else {
-            std::string value = "\"" + name + "\" \\ 값";
+            std::string value = "\"" + name + "\" #" + std::to_string(i) + " \\ 값";
             rc = RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                                 static_cast<DWORD>(value.size()));
         }
@@ -56,9 +60,9 @@ int RegistryWrites(const std::string& prefix, int count) {
     return 0;
 }
 
-int ProfileWrites(const char* section, const std::string& prefix, int count) {
+int ProfileWrites(const char* section, const std::string& prefix, int count, int names) {
     for (int i = 0; i < count; ++i) {
-        std::string key = prefix + "-" + std::to_string(i);
+        std::string key = prefix + "-" + std::to_string(i % names);
         if (!WriteProfileStringA(section, key.c_str(), std::to_string(i).c_str())) return 5;
     }
     return 0;
@@ -95,7 +99,9 @@ int main(int argc, char** argv) {
         close(fd);
         return 0;
     }
-    if (mode == "reg-writes" && argc == 4) return RegistryWrites(argv[2], atoi(argv[3]));
-    if (mode == "profile-writes" && argc == 5) return ProfileWrites(argv[2], argv[3], atoi(argv[4]));
+    if (mode == "reg-writes" && argc == 5 && atoi(argv[4]) > 0)
+        return RegistryWrites(argv[2], atoi(argv[3]), atoi(argv[4]));
+    if (mode == "profile-writes" && argc == 6 && atoi(argv[5]) > 0)
+        return ProfileWrites(argv[2], argv[3], atoi(argv[4]), atoi(argv[5]));
     return 2;
 }
