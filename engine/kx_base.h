@@ -104,8 +104,9 @@ char* Kx_StrSep(char** cursor, const char* delimiters);
 // Decimal text to double: optional white space, an optional sign, digits, an
 // optional '.' and fraction digits; reading stops at the first other byte
 // (no exponent syntax). No digit at all: 0 with errno ERANGE (end = text).
-// An overflow gives +/-infinity with ERANGE; more than 1,021 fraction digits
-// give 0 with ERANGE. *end (when given) points where reading stopped.
+// A value beyond the double range gives +/-infinity, one below it 0, both
+// with ERANGE; any number of digits is read without an intermediate overflow.
+// *end (when given) points where reading stopped.
 double Kx_StrToD(const char* text, char** end);
 
 // ---------------------------------------------------------------------------

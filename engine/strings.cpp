@@ -44,7 +44,8 @@ bool IsDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-// 10 to the power `exponent` (>= 0) by square-and-multiply.
+// 10 to the power `exponent` (>= 0) by square-and-multiply; infinity once
+// it passes the double range.
 double PowerOfTen(int exponent)
 {
     double result = 1.0;
@@ -58,6 +59,10 @@ double PowerOfTen(int exponent)
     return result;
 }
 
+// More digits than a double can tell apart: those beyond it only move the
+// decimal exponent (integer part) or are ignored (fraction).
+constexpr int kSignificantDigits = 19;
+
 }  // namespace
 
 double Kx_StrToD(const char* text, char** end)
@@ -69,23 +74,39 @@ double Kx_StrToD(const char* text, char** end)
     if (*p == '+' || *p == '-')
         negative = *p++ == '-';
 
-    double value = 0.0;
-    int digits = 0;
-    int fractionDigits = 0;
-    while (IsDigit(*p)) {
-        value = value * 10.0 + (*p++ - '0');
-        digits++;
-    }
-    if (*p == '.') {
-        p++;
-        while (IsDigit(*p)) {
-            value = value * 10.0 + (*p++ - '0');
-            digits++;
-            fractionDigits++;
+    // The digits as mantissa x 10^exponent, the mantissa held exactly in 64
+    // bits, so that neither a long integer part nor a long fraction can make
+    // an intermediate infinity (and infinity / infinity a not-a-number).
+    uint64_t mantissa = 0;
+    int significant = 0;
+    long exponent = 0;
+    bool anyDigit = false;
+    bool fraction = false;
+    for (;; p++) {
+        if (*p == '.' && !fraction) {
+            fraction = true;
+            continue;
+        }
+        if (!IsDigit(*p))
+            break;
+        anyDigit = true;
+        int digit = *p - '0';
+        if (significant == 0 && digit == 0) {
+            if (fraction)
+                exponent--;  // a leading zero of the fraction
+            continue;
+        }
+        if (significant < kSignificantDigits) {
+            mantissa = mantissa * 10 + uint64_t(digit);
+            significant++;
+            if (fraction)
+                exponent--;
+        } else if (!fraction) {
+            exponent++;
         }
     }
 
-    if (digits == 0) {
+    if (!anyDigit) {
         if (end)
             *end = const_cast<char*>(text);
         errno = ERANGE;
@@ -93,15 +114,17 @@ double Kx_StrToD(const char* text, char** end)
     }
     if (end)
         *end = const_cast<char*>(p);
-    if (negative)
-        value = -value;
-    if (fractionDigits > 1021) {
-        errno = ERANGE;
-        return 0.0;
+
+    // Scaled in steps that stay within the double range, so a value near
+    // either end of the range is still found.
+    double value = double(mantissa);
+    long scale = exponent < 0 ? -exponent : exponent;
+    while (scale > 0 && value != 0.0 && !std::isinf(value)) {
+        int step = scale < 300 ? int(scale) : 300;
+        value = exponent < 0 ? value / PowerOfTen(step) : value * PowerOfTen(step);
+        scale -= step;
     }
-    if (fractionDigits > 0)
-        value /= PowerOfTen(fractionDigits);
-    if (std::isinf(value))
-        errno = ERANGE;
-    return value;
+    if (mantissa != 0 && (value == 0.0 || std::isinf(value)))
+        errno = ERANGE;  // below or beyond the double range
+    return negative ? -value : value;
 }

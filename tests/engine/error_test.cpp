@@ -282,6 +282,40 @@ TEST(Strings, StrToDOutOfRange)
     EXPECT_EQ(errno, ERANGE);
 }
 
+TEST(Strings, StrToDLongDigitRuns)
+{
+    // More digits than a double holds never pass through infinity on the way,
+    // and a value close to either end of the range is still found.
+    struct Case {
+        std::string text;
+        double value;
+        bool range;
+    };
+    const Case cases[] = {
+        {"0.5" + std::string(330, '0'), 0.5, false},
+        {"1." + std::string(400, '1'), 1.1111111111111112, false},
+        {"1." + std::string(1100, '0'), 1.0, false},
+        {"-" + std::string(30, '1') + ".75", -1.1111111111111111e29, false},
+        {"0." + std::string(300, '0') + "1234567890123456789", 1.234567890123456789e-301, false},
+        {"1" + std::string(308, '0'), 1e308, false},
+        {"0." + std::string(400, '0') + "1", 0.0, true},
+        {"1" + std::string(309, '0'), INFINITY, true},
+        {"0." + std::string(400, '0'), 0.0, false},
+    };
+    for (const Case& c : cases) {
+        errno = 0;
+        char* end = nullptr;
+        double value = Kx_StrToD(c.text.c_str(), &end);
+        EXPECT_FALSE(std::isnan(value)) << c.text.size();
+        if (std::isinf(c.value))
+            EXPECT_EQ(value, c.value) << c.text.size();
+        else
+            EXPECT_DOUBLE_EQ(value, c.value) << c.text.size();
+        EXPECT_EQ(size_t(end - c.text.c_str()), c.text.size());
+        EXPECT_EQ(errno == ERANGE, c.range) << c.text.size();
+    }
+}
+
 TEST(MemoryContext, AllocatesResizesAndFreesThroughTheHeap)
 {
     Kx_MemoryContext* context = Kx_GetMemoryContext();
