@@ -122,9 +122,10 @@ struct Kx_Stream {
 
 enum { Kx_StreamBufferSize = 8192 };
 
-// A file stream. Its buffer starts at Kx_StreamBufferSize bytes; reading on
-// sequentially doubles it up to 64 KiB. Read: read-only, binary. Write: write-only, binary, created
-// or truncated, permission 0666 less the umask.
+// A file stream with a buffer of Kx_StreamBufferSize bytes (a read or write
+// of at least that many bytes bypasses the empty buffer). Read: read-only,
+// binary. Write: write-only, binary, created or truncated, permission 0666
+// less the umask.
 // "ioerror: open '<path>' failed: <system text>".
 Kx_Error* Kx_OpenFile(Kx_Stream** out, const char* path, int mode);
 // A stream through `filter` over `chain` (both kept; the caller keeps its own

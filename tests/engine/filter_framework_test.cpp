@@ -186,33 +186,6 @@ TEST(FilterFramework, ErrorsSetEndOfDataAndDropCallsTheFilter)
     Kx_DropBuffer(out);
 }
 
-TEST(FilterFramework, ReadingDeliversEveryByteForEverySplit)
-{
-    const std::string data = Pattern(3000);
-    const long cap = 20 * long(data.size()) + 1000;
-    for (const FilterKind& kind : kKinds) {
-        for (const Split& split : kSplits) {
-            // source -> pass-through (input split) -> filter under test (output split)
-            Kx_Stream* input = Through(NewFilter(ProcessPassThrough, cap), OpenReadBytes(data), Kx_ModeRead, split.inputSize);
-            Kx_Stream* stream = Through(NewFilter(kind.process, cap), input, Kx_ModeRead, split.outputSize);
-            std::string got;
-            std::string block(size_t(split.block), '\0');
-            for (;;) {
-                int n = Kx_Read(stream, block.data(), split.block);
-                ASSERT_GE(n, 0) << kind.name << " " << TakeMessage(Kx_StreamError(stream));
-                got.append(block, 0, size_t(n));
-                if (n < split.block)
-                    break;
-            }
-            EXPECT_EQ(got, data) << kind.name << " in " << split.inputSize << " out " << split.outputSize
-                                 << " block " << split.block;
-            EXPECT_EQ(Kx_Tell(stream), int64_t(data.size()));
-            EXPECT_EQ(stream->filter->count, int64_t(data.size()));
-            Kx_DropStream(stream);
-        }
-    }
-}
-
 TEST(FilterFramework, ReadingByteByByte)
 {
     const std::string data = Pattern(2000);
@@ -228,31 +201,98 @@ TEST(FilterFramework, ReadingByteByByte)
     }
 }
 
+namespace {
+
+// Reads `data` through source -> pass-through (input split) -> filter under
+// test (output split) in blocks of split.block; answers what arrived.
+std::string ReadThrough(const FilterKind& kind, const Split& split, const std::string& data)
+{
+    const long cap = 20 * long(data.size()) + 1000;
+    Kx_Stream* input = Through(NewFilter(ProcessPassThrough, cap), OpenReadBytes(data), Kx_ModeRead, split.inputSize);
+    Kx_Stream* stream = Through(NewFilter(kind.process, cap), input, Kx_ModeRead, split.outputSize);
+    std::string got;
+    std::string block(size_t(split.block), '\0');
+    for (;;) {
+        int n = Kx_Read(stream, block.data(), split.block);
+        if (n < 0) {
+            ADD_FAILURE() << kind.name << " " << TakeMessage(Kx_StreamError(stream));
+            break;
+        }
+        got.append(block, 0, size_t(n));
+        if (n < split.block)
+            break;
+    }
+    EXPECT_EQ(Kx_Tell(stream), int64_t(got.size())) << kind.name;
+    EXPECT_EQ(stream->filter->count, int64_t(got.size())) << kind.name;
+    Kx_DropStream(stream);
+    return got;
+}
+
+// Writes `data` through filter under test (input split) -> pass-through
+// (output split) -> memory buffer in blocks of split.block, closes the
+// stream and answers what arrived.
+std::string WriteThrough(const FilterKind& kind, const Split& split, const std::string& data)
+{
+    const long cap = 20 * long(data.size()) + 1000;
+    Kx_Buffer* sink = nullptr;
+    EXPECT_EQ(Kx_NewBuffer(&sink, 1), nullptr);
+    Kx_Stream* target = nullptr;
+    EXPECT_EQ(Kx_OpenBuffer(&target, sink, Kx_ModeWrite), nullptr);
+    Kx_Stream* output = Through(NewFilter(ProcessPassThrough, cap), target, Kx_ModeWrite, split.outputSize);
+    Kx_Stream* stream = Through(NewFilter(kind.process, cap), output, Kx_ModeWrite, split.inputSize);
+    for (size_t done = 0; done < data.size(); done += size_t(split.block)) {
+        int n = int(std::min(data.size() - done, size_t(split.block)));
+        int written = Kx_Write(stream, data.data() + done, n);
+        if (written != n) {
+            ADD_FAILURE() << kind.name << " wrote " << written << " of " << n;
+            break;
+        }
+    }
+    Kx_Error* error = Kx_CloseStream(stream);
+    EXPECT_EQ(error, nullptr) << kind.name << " " << TakeMessage(error);
+    EXPECT_EQ(stream->filter->count, int64_t(data.size())) << kind.name;
+    Kx_DropStream(stream);
+    std::string got(reinterpret_cast<char*>(sink->base), size_t(sink->wp - sink->base));
+    Kx_DropBuffer(sink);
+    return got;
+}
+
+}  // namespace
+
+TEST(FilterFramework, ReadingDeliversEveryByteForEverySplit)
+{
+    const std::string data = Pattern(3000);
+    for (const FilterKind& kind : kKinds)
+        for (const Split& split : kSplits)
+            EXPECT_EQ(ReadThrough(kind, split, data), data) << kind.name << " in " << split.inputSize << " out "
+                                                            << split.outputSize << " block " << split.block;
+}
+
 TEST(FilterFramework, WritingDeliversEveryByteForEverySplit)
 {
     const std::string data = Pattern(3000);
-    const long cap = 20 * long(data.size()) + 1000;
+    for (const FilterKind& kind : kKinds)
+        for (const Split& split : kSplits)
+            EXPECT_EQ(WriteThrough(kind, split, data), data) << kind.name << " in " << split.inputSize << " out "
+                                                             << split.outputSize << " block " << split.block;
+}
+
+// Every combination of small buffer sizes on both sides of the filter, with
+// blocks smaller than, equal to and larger than the buffers.
+TEST(FilterFramework, EverySmallSplitReadingAndWriting)
+{
+    const std::string data = Pattern(97);
     for (const FilterKind& kind : kKinds) {
-        for (const Split& split : kSplits) {
-            Kx_Buffer* sink = nullptr;
-            ASSERT_EQ(Kx_NewBuffer(&sink, 1), nullptr);
-            Kx_Stream* target = nullptr;
-            ASSERT_EQ(Kx_OpenBuffer(&target, sink, Kx_ModeWrite), nullptr);
-            // filter under test (input split) -> pass-through (output split) -> sink
-            Kx_Stream* output = Through(NewFilter(ProcessPassThrough, cap), target, Kx_ModeWrite, split.outputSize);
-            Kx_Stream* stream = Through(NewFilter(kind.process, cap), output, Kx_ModeWrite, split.inputSize);
-            for (size_t done = 0; done < data.size(); done += size_t(split.block)) {
-                int n = int(std::min(data.size() - done, size_t(split.block)));
-                ASSERT_EQ(Kx_Write(stream, data.data() + done, n), n) << kind.name;
+        for (size_t inputSize = 1; inputSize <= 9; inputSize++) {
+            for (size_t outputSize = 1; outputSize <= 9; outputSize++) {
+                for (int block : {1, 4, 9, 100}) {
+                    const Split split{inputSize, outputSize, block};
+                    ASSERT_EQ(ReadThrough(kind, split, data), data)
+                        << "reading " << kind.name << " in " << inputSize << " out " << outputSize << " block " << block;
+                    ASSERT_EQ(WriteThrough(kind, split, data), data)
+                        << "writing " << kind.name << " in " << inputSize << " out " << outputSize << " block " << block;
+                }
             }
-            Kx_Error* error = Kx_CloseStream(stream);
-            EXPECT_EQ(error, nullptr) << TakeMessage(error);
-            EXPECT_EQ(stream->filter->count, int64_t(data.size()));
-            Kx_DropStream(stream);
-            std::string got(reinterpret_cast<char*>(sink->base), size_t(sink->wp - sink->base));
-            EXPECT_EQ(got, data) << kind.name << " in " << split.inputSize << " out " << split.outputSize
-                                 << " block " << split.block;
-            Kx_DropBuffer(sink);
         }
     }
 }
