@@ -148,6 +148,14 @@ std::string_view DefaultText(LPCSTR lpDefault) {
 
 bool HasLineBreak(LPCSTR text) { return text && strpbrk(text, "\r\n"); }
 
+// A key that would read back as something else: empty, holding '=', or
+// starting like a section header or a comment.
+bool IsUnsafeKey(LPCSTR key) {
+    std::string_view trimmed = Trim(key);
+    return trimmed.empty() || trimmed.find('=') != std::string_view::npos || trimmed[0] == '[' ||
+           trimmed[0] == ';';
+}
+
 // Sets, or with a null value removes, one key of a section.
 void SetKey(IniFile& ini, LPCSTR section, LPCSTR key, LPCSTR value) {
     IniSection* target = ini.Find(section);
@@ -236,7 +244,7 @@ extern "C" BOOL WriteProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR l
     }
     if (Trim(lpAppName).empty() || HasLineBreak(lpAppName) || HasLineBreak(lpKeyName) ||
         HasLineBreak(lpString) || strchr(lpAppName, ']') ||
-        (lpKeyName && (Trim(lpKeyName).empty() || strchr(lpKeyName, '=')))) {
+        (lpKeyName && IsUnsafeKey(lpKeyName))) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }

@@ -99,6 +99,8 @@ TEST_F(Profile, RefusesTextsThatWouldBreakTheFile) {
     EXPECT_FALSE(WriteProfileStringA("win]dows", "device", "x"));
     EXPECT_FALSE(WriteProfileStringA("windows", "de=vice", "x"));
     EXPECT_FALSE(WriteProfileStringA("windows", "", "x"));
+    EXPECT_FALSE(WriteProfileStringA("devices", "[evil]", "x"));  // would read back as a section
+    EXPECT_FALSE(WriteProfileStringA("devices", " ;printer", "x"));  // ... as a comment
     EXPECT_FALSE(WriteProfileStringA(nullptr, "device", "x"));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     EXPECT_FALSE(testsupport::FileExists(RootFile("windows/win.ini")));
