@@ -440,6 +440,57 @@ TEST(FilterStream, WritingKeepsTheBufferAt8192Bytes)
     Kx_DropBuffer(sink);
 }
 
+namespace {
+
+// Passes the first ten bytes through and then answers done, leaving the rest.
+Kx_Error* ProcessFirstTen(Kx_Filter* filter, Kx_Buffer* in, Kx_Buffer* out)
+{
+    int64_t produced = filter->count;  // before this step
+    for (; produced < 10 && in->rp < in->wp && out->wp < out->ep; produced++)
+        *out->wp++ = *in->rp++;
+    if (produced >= 10)
+        return Kx_IoDone;
+    if (in->rp < in->wp)
+        return Kx_IoNeedOut;
+    return in->eof ? Kx_IoDone : Kx_IoNeedIn;
+}
+
+}  // namespace
+
+TEST(FilterStream, WritingStopsOnceTheFilterIsDone)
+{
+    Kx_Buffer* sink = nullptr;
+    ASSERT_EQ(Kx_NewBuffer(&sink, 64), nullptr);
+    Kx_Stream* target = nullptr;
+    ASSERT_EQ(Kx_OpenBuffer(&target, sink, Kx_ModeWrite), nullptr);
+    Kx_Stream* stream = OpenFilter(&enginetest::NewTestFilter(ProcessFirstTen)->header, target, Kx_ModeWrite);
+    std::string bytes = Pattern(20000);
+    // The buffer's worth was accepted when the first flush found the filter done.
+    EXPECT_EQ(Kx_Write(stream, bytes.data(), int(bytes.size())), Kx_StreamBufferSize);
+    EXPECT_EQ(stream->state, Kx_StateDone);
+    EXPECT_EQ(Kx_Write(stream, "more", 4), 0);
+    EXPECT_EQ(Kx_Flush(stream), 0);
+    EXPECT_EQ(Kx_CloseStream(stream), nullptr);
+    Kx_DropStream(stream);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(sink->base), size_t(sink->wp - sink->base)), bytes.substr(0, 10));
+    Kx_DropBuffer(sink);
+}
+
+TEST(FilterStream, DroppingAWriteStreamFlushesThroughToTheFile)
+{
+    TempDir dir;
+    std::string path = dir.file("dropped");
+    Kx_Stream* file = nullptr;
+    ASSERT_EQ(Kx_OpenFile(&file, path.c_str(), Kx_ModeWrite), nullptr);
+    Kx_Stream* stream = OpenFilter(&NewPassThrough()->header, file, Kx_ModeWrite);
+    std::string bytes = Pattern(20000);
+    EXPECT_EQ(Kx_Write(stream, bytes.data(), int(bytes.size())), int(bytes.size()));
+    WarningCapture capture;
+    Kx_DropStream(stream);  // no close: the drop still pushes everything out
+    EXPECT_TRUE(capture.warnings().empty());
+    EXPECT_EQ(testsupport::ReadFile(path), bytes);
+}
+
 TEST(FilterStream, ChainedFailureReachesTheCaller)
 {
     TempDir dir;
