@@ -151,6 +151,28 @@ TEST(LoadStream, HybridFileReadsItsStreamAfterTheTable) {
     EXPECT_FALSE(Kx_Dict::Get(xref->trailer, "W"));  // the classic trailer stays the trailer
 }
 
+TEST(LoadStream, XRefStmOutranksPrev) {
+    // Newest: a classic table (0 to 3) with /XRefStm (4) and /Prev (4 and 5,
+    // 4 at the wrong place).
+    PdfWriter pdf = SmallDocument();
+    int olderAt = pdf.Offset();
+    pdf.Raw("xref\n4 2\n");
+    char entries[64];
+    std::snprintf(entries, sizeof entries, "%010d 00000 n\r\n%010d 00000 n\r\n", pdf.offsets[1], pdf.offsets[5]);
+    pdf.Raw(entries);
+    pdf.Raw("trailer\n<< /Size 7 >>\n");
+    int streamAt = pdf.Offset();
+    XrefStream(pdf, 6, {1, 4, 1}, {{1, pdf.offsets[4], 0}, {1, streamAt, 0}}, "/Size 7 /Index [4 1 6 1]");
+    int tableAt = pdf.Classic({0, 1, 2, 3}, 7,
+                              "/Root 1 0 R /XRefStm " + std::to_string(streamAt) + " /Prev " + std::to_string(olderAt));
+    pdf.StartXref(tableAt);
+    Loaded loaded = LoadBytes(pdf.bytes);
+    ASSERT_EQ(loaded.error, "");
+    EXPECT_EQ(loaded.xref->entries[4].ofs, pdf.offsets[4]);
+    EXPECT_EQ(loaded.xref->entries[5].ofs, pdf.offsets[5]);
+    EXPECT_EQ(StreamData(loaded.xref.get(), 4, 0), SmallContent());
+}
+
 TEST(LoadStream, DamagedStreamsAreSyntaxErrors) {
     std::vector<Record> records{{0, 0, 65535}, {1, 9, 0}, {1, 9, 0}};
     auto newest = [&](std::array<int, 3> w, const std::string& extra, bool compress = true, int num = 2) {
