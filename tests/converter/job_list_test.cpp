@@ -2,6 +2,7 @@
 // them, and an empty list shows how to use the program.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include <windows.h>
@@ -64,6 +65,25 @@ int CountTextPixels(const seam::Picture& picture, const RECT& r)
         for (int x = r.left; x < r.right && x < picture.width; ++x)
             count += IsUsageTextPixel(picture.Pixel(x, y));
     return count;
+}
+
+// The smallest rectangle, in client coordinates, holding every pixel of the
+// usage text; empty when there is none.
+RECT UsageTextBounds(const seam::Picture& picture)
+{
+    RECT r = {picture.width, picture.height, 0, 0};
+    for (int y = picture.clientOrigin.y; y < picture.height; ++y) {
+        for (int x = picture.clientOrigin.x; x < picture.width; ++x) {
+            if (!IsUsageTextPixel(picture.Pixel(x, y)))
+                continue;
+            const int cx = x - picture.clientOrigin.x, cy = y - picture.clientOrigin.y;
+            r.left = std::min<int>(r.left, cx);
+            r.top = std::min<int>(r.top, cy);
+            r.right = std::max<int>(r.right, cx + 1);
+            r.bottom = std::max<int>(r.bottom, cy + 1);
+        }
+    }
+    return r;
 }
 
 }  // namespace
@@ -162,6 +182,15 @@ TEST_F(JobListTest, UsageTextIsPaintedOnlyWhileTheListIsEmpty)
         EXPECT_GT(CountTextPixels(empty, text), 200);
         EXPECT_EQ(0, CountTextPixels(empty, leftMargin));
         EXPECT_EQ(RGB(255, 255, 255), empty.Pixel(empty.width - 20, empty.height - 20));
+        // The text starts at (10, 20) of the client area: its first line's
+        // glyphs begin within a few pixels right of and below that point.
+        RECT bounds = UsageTextBounds(empty);
+        EXPECT_GE(bounds.left, 10);
+        EXPECT_LE(bounds.left, 16);
+        EXPECT_GE(bounds.top, 20);
+        EXPECT_LE(bounds.top, 28);
+        // Seven pieces with blank lines between: the text is many lines high.
+        EXPECT_GT(bounds.bottom - bounds.top, 8 * 14);
 
         std::vector<std::string> docs = DropDocuments(list, 1);
         seam::Picture filled;
