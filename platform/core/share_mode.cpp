@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 
 #include "core_internal.h"
@@ -74,12 +75,13 @@ bool OpenElsewhere(int fd) {
 
 // Holds flock(LOCK_EX) on a descriptor for one check-and-act step. Opens of
 // this layer hold it for microseconds; a program outside the layer might
-// hold it for long, so the wait is bounded and then counts as a sharing
-// violation.
+// hold it for long, so the wait is bounded (in time, not in attempts, which
+// a busy machine stretches) and then counts as a sharing violation.
 class FileGuard {
 public:
     explicit FileGuard(int fd) : fd_(fd) {
-        for (int attempt = 0; attempt < 2000; ++attempt) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        for (;;) {
             if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
                 locked_ = held_ = true;
                 return;
@@ -88,6 +90,7 @@ public:
                 held_ = true;  // a file system without flock: go on unguarded
                 return;
             }
+            if (std::chrono::steady_clock::now() >= deadline) return;
             usleep(1000);
         }
     }
