@@ -94,3 +94,31 @@ TEST_F(ProgramTest, SetupStepIsIdempotent) {
     EXPECT_EQ(DriverNames(), Names{"Lumetra"});
     EXPECT_EQ(PrinterNames(), Names{"Lumetra"});
 }
+
+// The whole road the converter relies on: after the product set-up, a job
+// printed on "Lumetra" while a capture is requested lands, complete, in the
+// file named in "PSFileName".
+TEST_F(ProgramTest, JobOnTheSetUpPrinterLandsInTheCaptureFile) {
+    testsupport::TempDir fresh;
+    setenv("LUMETRA_PLATFORM_ROOT", fresh.path().c_str(), 1);
+    setenv("LUMETRA_BUILD_DIR", testsupport::BinaryDir().c_str(), 1);
+    auto setup = testsupport::RunProcess(
+        {"bash", testsupport::SourceDir() + "/scripts/setup.d/10-printer.sh"});
+    unsetenv("LUMETRA_BUILD_DIR");
+    ASSERT_EQ(setup.exitCode, 0) << setup.err;
+
+    const std::string capture = fresh.path() + "/windows/temp.ps";
+    SetCaptureRequest(0, capture);
+    const std::string job = "%!PS-Adobe-3.0\nshowpage\n%%EOF\n";
+    HANDLE h = nullptr;
+    ASSERT_TRUE(OpenPrinterA("Lumetra", &h, nullptr)) << GetLastError();
+    DOC_INFO_1A doc{const_cast<LPSTR>("Report"), nullptr, const_cast<LPSTR>("RAW")};
+    ASSERT_NE(StartDocPrinterA(h, 1, reinterpret_cast<LPBYTE>(&doc)), 0u) << GetLastError();
+    DWORD written = 0;
+    EXPECT_TRUE(WritePrinter(h, const_cast<char*>(job.data()), static_cast<DWORD>(job.size()),
+                             &written));
+    EXPECT_FALSE(MoveFileA(capture.c_str(), (capture + "t").c_str()));  // still being written
+    EXPECT_TRUE(EndDocPrinter(h));
+    EXPECT_TRUE(ClosePrinter(h));
+    EXPECT_EQ(testsupport::ReadFile(capture), job);
+}
