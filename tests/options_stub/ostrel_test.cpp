@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,10 @@ struct Case {
     std::vector<std::string> arguments;
     std::string answer;   // how the user ends the box
 };
+
+// The case's name stands for it in the test list (the default would print
+// its bytes, pointers included, and change the test's name on every build).
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class OstrelRun : public ::testing::TestWithParam<Case> {};
 
