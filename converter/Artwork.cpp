@@ -1,6 +1,7 @@
 #include "Artwork.h"
 
 #include <QFont>
+#include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -10,6 +11,13 @@ namespace {
 const QColor kDeepBlue(18, 52, 98);
 const QColor kLightBlue(58, 128, 196);
 const QColor kMarkRed(173, 10, 0);
+
+// Text needs the font database of a GUI application. A program started
+// without a display has none; nothing could show the pictures there anyway.
+bool CanDraw()
+{
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+}
 
 QFont KoreanFont(int pixelSize, bool bold)
 {
@@ -59,6 +67,8 @@ void DrawDocument(QPainter& p, const QRectF& box)
 
 QImage DrawBannerPicture()
 {
+    if (!CanDraw())
+        return QImage();
     QImage image(512, 100, QImage::Format_RGB888);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
@@ -91,6 +101,8 @@ QImage DrawBannerPicture()
 
 QImage DrawProgramIcon()
 {
+    if (!CanDraw())
+        return QImage();
     QImage image(32, 32, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     QPainter p(&image);

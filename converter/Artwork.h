@@ -4,6 +4,9 @@
 
 #include <QImage>
 
+// Both give a null picture when the program runs without a GUI application
+// (no display): their text cannot be drawn then.
+
 // The banner: 512 x 100 pixels, 24 bits per pixel.
 QImage DrawBannerPicture();
 
