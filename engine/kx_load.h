@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "kx_parse.h"
 #include "kx_xref.h"
@@ -80,15 +81,28 @@ Kx_Error* Kx_ReadStreamTrailer(Kx_Xref* xref, unsigned char* buf, int cap);
 
 // Reads the section at `offset` and every section reachable from it, newest
 // first: a section, then its /XRefStm stream, then its /Prev chain. Each
-// entry is filled by the first section that defines it. A section reached a
-// second time (a loop, or two links to one section) is not read again. A
-// /Prev or /XRefStm that is not a number is "Syntax Error: bad xref link".
+// entry is filled by the first section that defines it, with one exception:
+// entries that a hybrid section's table marks free are taken from its
+// /XRefStm stream when the stream has a record for them (such tables list
+// the objects kept in object streams as free). A section reached a second
+// time (a loop, or two links to one section) is not read again. A /Prev or
+// /XRefStm that is not a number is "Syntax Error: bad xref link"; one outside
+// the file "Syntax Error: /Prev offset out of range: <n>" (or /XRefStm).
 Kx_Error* Kx_ReadXrefChain(Kx_Xref* xref, int offset, unsigned char* buf, int cap);
+
+// A free entry that a classic section filled: its number and what it stored.
+struct Kx_FreedEntry {
+    int32_t num;
+    int32_t ofs;
+    uint16_t gen;
+};
 
 // Reads one section at `offset` (classic or stream, by its first byte) into
 // the empty entries and hands out its trailer dictionary (one reference).
-// "Syntax Error: expected xref" when it is neither.
-Kx_Error* Kx_ReadXrefAt(Kx_Xref* xref, int offset, Kx_Object** trailer, unsigned char* buf, int cap);
+// "Syntax Error: expected xref" when it is neither. A classic section lists
+// the free entries it filled in *freed when that is given.
+Kx_Error* Kx_ReadXrefAt(Kx_Xref* xref, int offset, Kx_Object** trailer, unsigned char* buf, int cap,
+                        std::vector<Kx_FreedEntry>* freed = nullptr);
 
 // The classic section at the file stream's position: "xref", subsections of
 // 20-byte entries, "trailer" and its dictionary (handed out, one reference).
@@ -98,7 +112,8 @@ Kx_Error* Kx_ReadXrefAt(Kx_Xref* xref, int offset, Kx_Object** trailer, unsigned
 // "Syntax Error: expected trailer", "Syntax Error: expected trailer
 // dictionary", and the dictionary parser's. Warning "Syntax Error: broken
 // xref section" when the first entry follows the header on its line.
-Kx_Error* Kx_ReadXrefSection(Kx_Xref* xref, Kx_Object** trailer, unsigned char* buf, int cap);
+Kx_Error* Kx_ReadXrefSection(Kx_Xref* xref, Kx_Object** trailer, unsigned char* buf, int cap,
+                             std::vector<Kx_FreedEntry>* freed = nullptr);
 
 // The cross-reference stream at `offset` (where the file stream stands):
 // every /Index range (default 0 .. /Size) of /W-sized entries fills the empty

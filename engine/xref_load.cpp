@@ -81,9 +81,9 @@ Kx_Error* ParseSubsectionHeader(const char* line, int length, int64_t* start, in
 }
 
 // Fills an empty entry from one 20-byte line: offset at column 0, generation
-// at column 11, kind at column 17.
-void StoreClassicEntry(Kx_XrefEntry* entry, const char* bytes) {
-    if (entry->kind != 0) return;  // a newer section defined it
+// at column 11, kind at column 17. True when it filled the entry.
+bool StoreClassicEntry(Kx_XrefEntry* entry, const char* bytes) {
+    if (entry->kind != 0) return false;  // a newer section defined it
     int at = 0;
     int64_t offset = 0, generation = 0;
     ReadDecimal(bytes, 10, &at, &offset);
@@ -92,11 +92,13 @@ void StoreClassicEntry(Kx_XrefEntry* entry, const char* bytes) {
     entry->ofs = static_cast<int32_t>(offset > INT32_MAX ? INT32_MAX : offset);
     entry->gen = static_cast<uint16_t>(generation);
     entry->kind = bytes[17];
+    return true;
 }
 
 // Reads (store) or skips the subsections of a classic section, starting after
-// its "xref" line.
-Kx_Error* ReadSubsections(Kx_Xref* xref, bool store, unsigned char* buf, int cap) {
+// its "xref" line. The free entries it fills are listed in *freed when given.
+Kx_Error* ReadSubsections(Kx_Xref* xref, bool store, unsigned char* buf, int cap,
+                          std::vector<Kx_FreedEntry>* freed = nullptr) {
     Kx_Stream* file = xref->file;
     int64_t size = 0;
     if (Kx_Error* error = Kx_FileSize(xref, &size)) return error;
@@ -130,7 +132,13 @@ Kx_Error* ReadSubsections(Kx_Xref* xref, bool store, unsigned char* buf, int cap
             int got = Kx_Read(file, entry, kEntrySize);
             if (got < 0) return Kx_StreamError(file);
             if (got < kEntrySize) return Kx_NewError("Syntax Error: truncated xref table");
-            StoreClassicEntry(&xref->entries[start + i], entry);
+            Kx_XrefEntry* slot = &xref->entries[start + i];
+            if (!StoreClassicEntry(slot, entry) || slot->kind != 'f' || !freed) continue;
+            try {
+                freed->push_back({static_cast<int32_t>(start + i), slot->ofs, slot->gen});
+            } catch (const std::bad_alloc&) {
+                return Kx_OutOfMemory;
+            }
         }
     }
     if (Failed(file)) return Kx_StreamError(file);
@@ -359,22 +367,63 @@ Kx_Error* Kx_ReadTrailer(Kx_Xref* xref, unsigned char* buf, int cap) {
     return Kx_NewError("Syntax Error: could not find xref");
 }
 
-Kx_Error* Kx_ReadXrefSection(Kx_Xref* xref, Kx_Object** trailer, unsigned char* buf, int cap) {
+Kx_Error* Kx_ReadXrefSection(Kx_Xref* xref, Kx_Object** trailer, unsigned char* buf, int cap,
+                             std::vector<Kx_FreedEntry>* freed) {
     Kx_TraceXref("load old xref format\n");
     if (Kx_Error* error = ReadXrefKeyword(xref, buf, cap, "Syntax Error: expected xref")) return error;
-    if (Kx_Error* error = ReadSubsections(xref, true, buf, cap)) return error;
+    if (Kx_Error* error = ReadSubsections(xref, true, buf, cap, freed)) return error;
     return ReadClassicTrailerDict(xref, trailer, buf, cap);
 }
 
-Kx_Error* Kx_ReadXrefAt(Kx_Xref* xref, int offset, Kx_Object** trailer, unsigned char* buf, int cap) {
+Kx_Error* Kx_ReadXrefAt(Kx_Xref* xref, int offset, Kx_Object** trailer, unsigned char* buf, int cap,
+                        std::vector<Kx_FreedEntry>* freed) {
     *trailer = nullptr;
     if (Kx_Error* error = Kx_SeekInFile(xref, offset, "xref")) return error;
     int c = Kx_PeekByte(xref->file);
     if (Failed(xref->file)) return Kx_StreamError(xref->file);
-    if (c == 'x') return Kx_ReadXrefSection(xref, trailer, buf, cap);
+    if (c == 'x') return Kx_ReadXrefSection(xref, trailer, buf, cap, freed);
     if (IsDigit(c)) return Kx_ReadXrefStream(xref, offset, trailer, buf, cap);
     return Kx_NewError("Syntax Error: expected xref");
 }
+
+namespace {
+
+// The links of a section's trailer, pushed so that its /XRefStm chain comes
+// off the stack before its /Prev chain.
+Kx_Error* PushLinks(Kx_Xref* xref, Kx_Object* trailer, std::vector<int>* pending, bool withStream) {
+    bool hasStream = false, hasPrev = false;
+    int streamAt = 0, prevAt = 0;
+    if (Kx_Error* error = LinkOffset(xref, trailer, "Prev", &hasPrev, &prevAt)) return error;
+    if (withStream)
+        if (Kx_Error* error = LinkOffset(xref, trailer, "XRefStm", &hasStream, &streamAt)) return error;
+    if (hasPrev) pending->push_back(prevAt);
+    if (hasStream) pending->push_back(streamAt);
+    return nullptr;
+}
+
+// The /XRefStm stream of a hybrid section, read right after the section: the
+// entries the section's table marked free give way to the stream's records
+// (a hybrid table may list the objects it keeps in object streams as free),
+// and keep their free entry where the stream has none.
+Kx_Error* ReadHybridStream(Kx_Xref* xref, int offset, const std::vector<Kx_FreedEntry>& freed,
+                           std::vector<int>* pending, unsigned char* buf, int cap) {
+    Kx_TraceXref("load xrefstm\n");
+    for (const Kx_FreedEntry& entry : freed) xref->entries[entry.num].kind = 0;
+    Kx_Object* read = nullptr;
+    Kx_Error* error = Kx_ReadXrefAt(xref, offset, &read, buf, cap);
+    for (const Kx_FreedEntry& entry : freed) {
+        Kx_XrefEntry* slot = &xref->entries[entry.num];
+        if (slot->kind != 0) continue;
+        slot->kind = 'f';
+        slot->ofs = entry.ofs;
+        slot->gen = entry.gen;
+    }
+    if (error) return error;
+    ObjectGuard trailer(read);
+    return PushLinks(xref, trailer.object, pending, true);
+}
+
+}  // namespace
 
 Kx_Error* Kx_ReadXrefChain(Kx_Xref* xref, int offset, unsigned char* buf, int cap) {
     // Depth first, without recursion: a section, then its /XRefStm chain, then
@@ -382,21 +431,22 @@ Kx_Error* Kx_ReadXrefChain(Kx_Xref* xref, int offset, unsigned char* buf, int ca
     try {
         std::vector<int> pending{offset};
         std::unordered_set<int> seen;
+        std::vector<Kx_FreedEntry> freed;
         while (!pending.empty()) {
             int at = pending.back();
             pending.pop_back();
             if (!seen.insert(at).second) continue;
             Kx_Object* read = nullptr;
-            if (Kx_Error* error = Kx_ReadXrefAt(xref, at, &read, buf, cap)) return error;
+            freed.clear();
+            if (Kx_Error* error = Kx_ReadXrefAt(xref, at, &read, buf, cap, &freed)) return error;
             ObjectGuard trailer(read);
-            bool hasStream = false, hasPrev = false;
-            int streamAt = 0, prevAt = 0;
+            bool hasStream = false;
+            int streamAt = 0;
             if (Kx_Error* error = LinkOffset(xref, trailer.object, "XRefStm", &hasStream, &streamAt)) return error;
-            if (Kx_Error* error = LinkOffset(xref, trailer.object, "Prev", &hasPrev, &prevAt)) return error;
-            if (hasPrev) pending.push_back(prevAt);
-            if (hasStream) pending.push_back(streamAt);
-            if (hasStream) Kx_TraceXref("load xrefstm\n");
-            if (hasPrev) Kx_TraceXref("load prev\n");
+            if (Kx_Dict::Get(trailer.object, "Prev")) Kx_TraceXref("load prev\n");
+            if (Kx_Error* error = PushLinks(xref, trailer.object, &pending, false)) return error;
+            if (hasStream && seen.insert(streamAt).second)
+                if (Kx_Error* error = ReadHybridStream(xref, streamAt, freed, &pending, buf, cap)) return error;
         }
     } catch (const std::bad_alloc&) {
         return Kx_OutOfMemory;

@@ -124,13 +124,19 @@ TEST_F(LoadQpdf, HybridFileWithXRefStm) {
                             std::to_string(size) + "]",
                   records);
     std::string root = "/Root " + std::to_string(Kx_ToObjectNumber(Kx_Dict::Get(table->trailer, "Root"))) + " 0 R";
-    int at = hybrid.Classic(classic, size + 1, root + " /XRefStm " + std::to_string(streamAt));
-    hybrid.StartXref(at);
+    // A second file whose table lists the objects of the object streams as
+    // free entries, as some writers of hybrid files do.
+    PdfWriter withFree = hybrid;
+    hybrid.StartXref(hybrid.Classic(classic, size + 1, root + " /XRefStm " + std::to_string(streamAt)));
+    withFree.StartXref(withFree.ClassicAll(size + 1, root + " /XRefStm " + std::to_string(streamAt)));
     testsupport::WriteFile(Path("hybrid.pdf"), hybrid.bytes);
+    testsupport::WriteFile(Path("hybrid-free.pdf"), withFree.bytes);
 
-    Loaded loaded = LoadPath(Path("hybrid.pdf"));
-    ASSERT_EQ(loaded.error, "");
-    ExpectMatchesQpdf(loaded.xref.get(), Path("hybrid.pdf"));
+    for (const char* name : {"hybrid.pdf", "hybrid-free.pdf"}) {
+        Loaded loaded = LoadPath(Path(name));
+        ASSERT_EQ(loaded.error, "") << name;
+        ExpectMatchesQpdf(loaded.xref.get(), Path(name));
+    }
 }
 
 TEST_F(LoadQpdf, EncryptedWithEitherPassword) {

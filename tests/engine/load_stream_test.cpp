@@ -173,6 +173,40 @@ TEST(LoadStream, XRefStmOutranksPrev) {
     EXPECT_EQ(StreamData(loaded.xref.get(), 4, 0), SmallContent());
 }
 
+TEST(LoadStream, HybridTableFreeEntriesGiveWayToItsStream) {
+    // The newest table marks 4, 5 and 6 free; its /XRefStm stream has records
+    // for 4 and 6 only; an older section defines 5 and 6 elsewhere.
+    PdfWriter pdf = SmallDocument();
+    int olderAt = pdf.Offset();
+    pdf.Raw("xref\n5 2\n");
+    char entries[64];
+    std::snprintf(entries, sizeof entries, "%010d 00000 n\r\n%010d 00000 n\r\n", pdf.offsets[5], pdf.offsets[1]);
+    pdf.Raw(entries);
+    pdf.Raw("trailer\n<< /Size 8 >>\n");
+    int streamAt = pdf.Offset();
+    XrefStream(pdf, 7, {1, 4, 1}, {{1, pdf.offsets[4], 0}, {1, pdf.offsets[3], 0}, {1, streamAt, 0}},
+               "/Size 8 /Index [4 1 6 2]");
+    int tableAt = pdf.Offset();
+    pdf.Raw("xref\n0 7\n0000000000 65535 f\r\n");
+    for (int num = 1; num <= 3; ++num) {
+        std::snprintf(entries, sizeof entries, "%010d 00000 n\r\n", pdf.offsets[num]);
+        pdf.Raw(entries);
+    }
+    pdf.Raw("0000000000 00001 f\r\n0000000000 00002 f\r\n0000000000 00003 f\r\n");
+    pdf.Raw("trailer\n<< /Size 8 /Root 1 0 R /XRefStm " + std::to_string(streamAt) + " /Prev " +
+            std::to_string(olderAt) + " >>\n");
+    pdf.StartXref(tableAt);
+    Loaded loaded = LoadBytes(pdf.bytes);
+    ASSERT_EQ(loaded.error, "");
+    const Kx_XrefEntry* entries4 = &loaded.xref->entries[4];
+    EXPECT_EQ(entries4[0].kind, 'n');  // 4 from the stream
+    EXPECT_EQ(entries4[0].ofs, pdf.offsets[4]);
+    EXPECT_EQ(entries4[1].kind, 'f');  // 5: no record in the stream, the older section does not count
+    EXPECT_EQ(entries4[1].gen, 2);
+    EXPECT_EQ(entries4[2].kind, 'n');  // 6 from the stream, not from the older section
+    EXPECT_EQ(entries4[2].ofs, pdf.offsets[3]);
+}
+
 TEST(LoadStream, DamagedStreamsAreSyntaxErrors) {
     std::vector<Record> records{{0, 0, 65535}, {1, 9, 0}, {1, 9, 0}};
     auto newest = [&](std::array<int, 3> w, const std::string& extra, bool compress = true, int num = 2) {
