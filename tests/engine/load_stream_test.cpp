@@ -49,6 +49,20 @@ PdfWriter StreamFile(std::array<int, 3> w = {1, 4, 2}) {
     return pdf;
 }
 
+// A classic section of one subsection from `first`, its entries in use at
+// the given offsets, with a trailer of /Size `size`; returns its offset.
+int OlderSection(PdfWriter& pdf, int first, const std::vector<int>& offsets, int size) {
+    int at = pdf.Offset();
+    pdf.Raw("xref\n" + std::to_string(first) + " " + std::to_string(offsets.size()) + "\n");
+    for (int offset : offsets) {
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "%010d 00000 n\r\n", offset);
+        pdf.Raw(entry);
+    }
+    pdf.Raw("trailer\n<< /Size " + std::to_string(size) + " >>\n");
+    return at;
+}
+
 TEST(LoadStream, StreamFillsTheTable) {
     PdfWriter pdf = StreamFile();
     Loaded loaded = LoadBytes(pdf.bytes);
@@ -155,12 +169,7 @@ TEST(LoadStream, XRefStmOutranksPrev) {
     // Newest: a classic table (0 to 3) with /XRefStm (4) and /Prev (4 and 5,
     // 4 at the wrong place).
     PdfWriter pdf = SmallDocument();
-    int olderAt = pdf.Offset();
-    pdf.Raw("xref\n4 2\n");
-    char entries[64];
-    std::snprintf(entries, sizeof entries, "%010d 00000 n\r\n%010d 00000 n\r\n", pdf.offsets[1], pdf.offsets[5]);
-    pdf.Raw(entries);
-    pdf.Raw("trailer\n<< /Size 7 >>\n");
+    int olderAt = OlderSection(pdf, 4, {pdf.offsets[1], pdf.offsets[5]}, 7);
     int streamAt = pdf.Offset();
     XrefStream(pdf, 6, {1, 4, 1}, {{1, pdf.offsets[4], 0}, {1, streamAt, 0}}, "/Size 7 /Index [4 1 6 1]");
     int tableAt = pdf.Classic({0, 1, 2, 3}, 7,
@@ -177,17 +186,13 @@ TEST(LoadStream, HybridTableFreeEntriesGiveWayToItsStream) {
     // The newest table marks 4, 5 and 6 free; its /XRefStm stream has records
     // for 4 and 6 only; an older section defines 5 and 6 elsewhere.
     PdfWriter pdf = SmallDocument();
-    int olderAt = pdf.Offset();
-    pdf.Raw("xref\n5 2\n");
-    char entries[64];
-    std::snprintf(entries, sizeof entries, "%010d 00000 n\r\n%010d 00000 n\r\n", pdf.offsets[5], pdf.offsets[1]);
-    pdf.Raw(entries);
-    pdf.Raw("trailer\n<< /Size 8 >>\n");
+    int olderAt = OlderSection(pdf, 5, {pdf.offsets[5], pdf.offsets[1]}, 8);
     int streamAt = pdf.Offset();
     XrefStream(pdf, 7, {1, 4, 1}, {{1, pdf.offsets[4], 0}, {1, pdf.offsets[3], 0}, {1, streamAt, 0}},
                "/Size 8 /Index [4 1 6 2]");
     int tableAt = pdf.Offset();
     pdf.Raw("xref\n0 7\n0000000000 65535 f\r\n");
+    char entries[32];
     for (int num = 1; num <= 3; ++num) {
         std::snprintf(entries, sizeof entries, "%010d 00000 n\r\n", pdf.offsets[num]);
         pdf.Raw(entries);
