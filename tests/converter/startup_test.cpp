@@ -30,9 +30,11 @@ std::vector<seam::ShownBox> StartProgram()
 {
     HWND dialog = nullptr;
     CWnd* mainWndDuringRun = nullptr;
+    size_t boxesBeforeShown = 0;
     seam::OnDialogOpen(IDD_VEMOCONVERTER_DIALOG, [&](CDialog& dlg) {
         dialog = dlg.GetSafeHwnd();
         mainWndDuringRun = AfxGetMainWnd();
+        boxesBeforeShown = seam::ShownMessageBoxes().size();
         dlg.EndDialog(IDCANCEL);
     });
     BOOL keepRunning = theApp.InitInstance();
@@ -40,6 +42,8 @@ std::vector<seam::ShownBox> StartProgram()
     EXPECT_NE(nullptr, dialog);
     EXPECT_NE(nullptr, mainWndDuringRun);
     std::vector<seam::ShownBox> boxes = seam::ShownMessageBoxes();
+    // Every box came while the dialog was initialising, none after it showed.
+    EXPECT_EQ(boxes.size(), boxesBeforeShown);
     for (const seam::ShownBox& box : boxes)
         EXPECT_EQ(dialog, box.owner) << box.text;
     return boxes;
