@@ -195,6 +195,8 @@ BOOL WINAPI DeletePrinterDriverA(LPCSTR pName, LPCSTR pEnvironment, LPCSTR pDriv
 // PRINTER_ALL_ACCESS, or null. OpenPrinterA succeeds exactly for an installed
 // printer (with null defaults the access is PRINTER_ACCESS_USE); DeletePrinter
 // needs PRINTER_ALL_ACCESS. ClosePrinter ends a job still open on the handle.
+// As on Windows, WIN.INI [devices] lists every printer added here as
+// "name=winspool,port"; DeletePrinter removes its entry.
 BOOL WINAPI EnumPrintersA(DWORD Flags, LPCSTR Name, DWORD Level, LPBYTE pPrinterEnum,
                           DWORD cbBuf, LPDWORD pcbNeeded, LPDWORD pcReturned);
 HANDLE WINAPI AddPrinterA(LPCSTR pName, DWORD Level, LPBYTE pPrinter);

@@ -66,6 +66,24 @@ bool ReadPrinter2(const PRINTER_INFO_2A& info, SpoolState& state, PrinterEntry& 
     return true;
 }
 
+// WIN.INI [devices] lists the installed printers as "name=winspool,port",
+// as the Windows spooler keeps it: programs look for a printer there by
+// name (the converter finds "Lumetra" this way). The list follows the
+// database; a name that cannot be a WIN.INI key is simply not listed.
+const char kDevicesSection[] = "devices";
+
+void ListInWinIni(const std::string& printer, const std::string& port) {
+    DWORD error = GetLastError();
+    WriteProfileStringA(kDevicesSection, printer.c_str(), ("winspool," + port).c_str());
+    SetLastError(error);
+}
+
+void UnlistFromWinIni(const std::string& printer) {
+    DWORD error = GetLastError();
+    WriteProfileStringA(kDevicesSection, printer.c_str(), nullptr);
+    SetLastError(error);
+}
+
 HANDLE NewHandle(const std::string& printerName, ACCESS_MASK access) {
     auto* h = new PrinterHandle;
     h->printerName = printerName;
@@ -136,7 +154,7 @@ extern "C" HANDLE WINAPI AddPrinterA(LPCSTR pName, DWORD Level, LPBYTE pPrinter)
         return nullptr;
     }
     const auto& info = *reinterpret_cast<const PRINTER_INFO_2A*>(pPrinter);
-    std::string added;
+    std::string added, port;
     bool ok = UpdateState([&](SpoolState& state) {
         PrinterEntry entry;
         if (!ReadPrinter2(info, state, entry)) return false;
@@ -145,10 +163,13 @@ extern "C" HANDLE WINAPI AddPrinterA(LPCSTR pName, DWORD Level, LPBYTE pPrinter)
             return false;
         }
         added = entry.name;
+        port = entry.port;
         state.printers.push_back(std::move(entry));
         return true;
     });
-    return ok ? NewHandle(added, PRINTER_ALL_ACCESS) : nullptr;
+    if (!ok) return nullptr;
+    ListInWinIni(added, port);
+    return NewHandle(added, PRINTER_ALL_ACCESS);
 }
 
 extern "C" BOOL WINAPI OpenPrinterA(LPCSTR pPrinterName, LPHANDLE phPrinter,
@@ -197,8 +218,10 @@ extern "C" BOOL WINAPI DeletePrinter(HANDLE hPrinter) {
     }
     const std::string name = printer->printerName;
     const std::vector<PrinterEntry> noUsers;
-    return UpdateState([&](SpoolState& state) {
+    bool deleted = UpdateState([&](SpoolState& state) {
         return RemoveUnused(state.printers, name, ERROR_INVALID_PRINTER_NAME, noUsers,
                             &PrinterEntry::name, 0);
     });
+    if (deleted) UnlistFromWinIni(name);
+    return deleted ? TRUE : FALSE;
 }

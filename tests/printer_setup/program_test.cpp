@@ -95,9 +95,9 @@ TEST_F(ProgramTest, SetupStepIsIdempotent) {
     EXPECT_EQ(PrinterNames(), Names{"Lumetra"});
 }
 
-// The whole road the converter relies on: after the product set-up, a job
-// printed on "Lumetra" while a capture is requested lands, complete, in the
-// file named in "PSFileName".
+// The whole road the converter relies on: after the product set-up,
+// "Lumetra" is among WIN.INI's devices, and a job printed on it while a
+// capture is requested lands, complete, in the file named in "PSFileName".
 TEST_F(ProgramTest, JobOnTheSetUpPrinterLandsInTheCaptureFile) {
     testsupport::TempDir fresh;
     setenv("LUMETRA_PLATFORM_ROOT", fresh.path().c_str(), 1);
@@ -106,6 +106,11 @@ TEST_F(ProgramTest, JobOnTheSetUpPrinterLandsInTheCaptureFile) {
         {"bash", testsupport::SourceDir() + "/scripts/setup.d/10-printer.sh"});
     unsetenv("LUMETRA_BUILD_DIR");
     ASSERT_EQ(setup.exitCode, 0) << setup.err;
+
+    // The converter finds the printer among WIN.INI's devices.
+    char device[64] = {};
+    GetProfileStringA("devices", "Lumetra", "", device, sizeof device);
+    EXPECT_STREQ(device, "winspool,LMPRT:");
 
     const std::string capture = fresh.path() + "/windows/temp.ps";
     SetCaptureRequest(0, capture);

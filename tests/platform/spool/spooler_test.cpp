@@ -227,6 +227,32 @@ TEST_F(SpoolTest, PrinterKeepsWhatItWasGiven) {
     EXPECT_EQ(p.pShareName, nullptr);
 }
 
+// Programs find a printer by name among the keys of WIN.INI [devices], so
+// the spooler lists every printer there while it is installed.
+TEST_F(SpoolTest, PrintersAreListedInWinIniDevices) {
+    auto device = [](const char* printer) {
+        char value[256] = {};
+        GetProfileStringA("devices", printer, "(none)", value, sizeof value);
+        return std::string(value);
+    };
+    ASSERT_TRUE(WriteProfileStringA("devices", "Other", "winspool,FILE:"));
+    InstallAll("Lumetra");
+    EXPECT_EQ(device("Lumetra"), "winspool,LMPRT:");
+
+    // A refused printer is not listed.
+    PRINTER_INFO_2A refused = PrinterInfo("Nowhere", "LPT9:");
+    EXPECT_EQ(AddPrinterA(nullptr, 2, reinterpret_cast<LPBYTE>(&refused)), nullptr);
+    EXPECT_EQ(device("Nowhere"), "(none)");
+
+    PRINTER_DEFAULTSA all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    HANDLE h = nullptr;
+    ASSERT_TRUE(OpenPrinterA("LUMETRA", &h, &all));
+    EXPECT_TRUE(DeletePrinter(h));
+    ClosePrinter(h);
+    EXPECT_EQ(device("Lumetra"), "(none)");
+    EXPECT_EQ(device("Other"), "winspool,FILE:");  // entries of other printers stay
+}
+
 TEST_F(SpoolTest, OpenPrinterSucceedsExactlyForAnInstalledPrinter) {
     HANDLE h = reinterpret_cast<HANDLE>(1);
     EXPECT_FALSE(OpenPrinterA("Lumetra", &h, nullptr));
