@@ -5,6 +5,9 @@
 #include <shlobj.h>
 #include <windows.h>
 
+#include <QImage>
+#include <lumetra_resources.h>
+
 #include "converter_fixture.h"
 
 namespace {
@@ -221,4 +224,32 @@ TEST(CommandLineTest, FileNameWithExtensionKeepsTheExtension)
     EXPECT_STREQ("보고서.final.hwp",
                  CVemoConverterDlg::FileNameWithExtension("/문서/보고서.final.hwp"));
     EXPECT_STREQ("noext", CVemoConverterDlg::FileNameWithExtension("/a.dir/noext"));
+}
+
+// The pictures and the version the program carries.
+TEST(ProgramResourcesTest, BannerIconAndVersion)
+{
+    using namespace lumetra::res;
+    const Picture* banner = FindBitmap(IDB_BANNER);
+    ASSERT_TRUE(banner != nullptr && banner->draw != nullptr);
+    QImage bannerImage = banner->draw();
+    EXPECT_EQ(512, bannerImage.width());
+    EXPECT_EQ(100, bannerImage.height());
+    EXPECT_EQ(24, bannerImage.depth());
+
+    const Picture* icon = FindIcon(IDR_MAINFRAME);
+    ASSERT_TRUE(icon != nullptr && icon->draw != nullptr);
+    QImage iconImage = icon->draw();
+    EXPECT_EQ(32, iconImage.width());
+    EXPECT_EQ(32, iconImage.height());
+    EXPECT_EQ(32, iconImage.depth());
+    EXPECT_TRUE(iconImage.hasAlphaChannel());
+
+    // The About box names an icon the program does not have.
+    EXPECT_EQ(nullptr, FindIcon(IDI_ABOUT_ICON));
+
+    const VersionInfo* version = FindVersion();
+    ASSERT_NE(nullptr, version);
+    EXPECT_STREQ("3.0.0.94", version->fileVersion);
+    EXPECT_STREQ("3.0.0.94", version->productVersion);
 }
