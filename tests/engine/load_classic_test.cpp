@@ -166,6 +166,10 @@ TEST(LoadClassic, DamageIsASyntaxErrorNeverAnIoError) {
         return text.replace(at, count, with);
     };
     std::string complete = withStartXref(std::to_string(xrefAt));
+    std::string nineteen = complete;  // each entry ending in a bare LF
+    for (size_t at = nineteen.find(" n\r\n"); at != std::string::npos; at = nineteen.find(" n\r\n", at))
+        nineteen.replace(at, 4, " n\n");
+    nineteen.replace(nineteen.find(" f\r\n"), 4, " f\n");
     const std::string comment = "9 0 obj\nnull\nendobj\n";  // added in front of every object
     std::string shifted = replaced(body, 9, 0, comment.c_str()) + "startxref\n" +
                           std::to_string(xrefAt + comment.size()) + "\n%%EOF\n";
@@ -205,6 +209,7 @@ TEST(LoadClassic, DamageIsASyntaxErrorNeverAnIoError) {
         {"Root beyond the table", withTrailer("/Root 9 0 R"), "Syntax Error: trailer Root is no object of the table"},
         {"offsets shifted", shifted,
          "Syntax Error: xref table does not point at the Root object 1"},
+        {"entries of 19 bytes", nineteen, "Syntax Error: expected trailer"},
         {"no trailer keyword",
 replaced(complete, xrefAt + 9 + 6 * 20, 7, "trailor"),
          "Syntax Error: expected trailer"},
