@@ -217,6 +217,10 @@ replaced(complete, xrefAt + 9 + 6 * 20, 7, "trailor"),
     for (const Case& c : cases) {
         Loaded loaded = LoadBytes(c.file);
         EXPECT_TRUE(StartsWith(loaded.error, c.error)) << c.name << ": " << loaded.error;
+        // The objects themselves are intact: the repair that follows opens the file.
+        Loaded opened = OpenBytes(c.file);
+        EXPECT_EQ(opened.error, "") << c.name;
+        EXPECT_EQ(CountPages(opened.xref.get()), 1) << c.name;
     }
 }
 
