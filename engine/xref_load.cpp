@@ -270,7 +270,7 @@ namespace {
 // Makes `stream` the table's file stream, releasing an earlier one together
 // with the trailer and the entries a former load left behind.
 void AttachFile(Kx_Xref* xref, Kx_Stream* stream) {
-    Kx_FlushXref(xref);
+    if (xref->entries) Kx_FlushXref(xref);
     std::free(xref->entries);
     xref->entries = nullptr;
     xref->len = xref->cap = 0;
