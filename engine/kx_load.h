@@ -7,13 +7,15 @@
 // Kx_RepairXrefBuffer are declared in kx_xref.h; this header holds the steps
 // they are made of, for tests and for each other.
 //
-// Besides reading every section, the normal load checks that the trailer
-// names a /Root that the table defines, and that an entry for it in the file
-// (not in an object stream) points at an object header of that number and
-// generation:
-// a table with shifted or stale offsets fails with a "Syntax Error", so that
-// the file is repaired instead of failing object by object later. Only the
-// header is read; nothing is parsed or cached before decryption is set up.
+// The newest trailer's /Size (0 .. Kx_MaxXrefEntries - 1) sizes the table at
+// /Size + 1 entries ("Syntax Error: trailer missing Size entry", "Syntax
+// Error: trailer Size out of range: <n>"). Besides reading every section, the
+// normal load checks that the trailer names a /Root that the table defines,
+// and that an entry for it in the file (not in an object stream) points at an
+// object header of that number and generation: a table with shifted or stale
+// offsets fails with a "Syntax Error", so that the file is repaired instead
+// of failing object by object later. Only the header is read; nothing is
+// parsed or cached before decryption is set up.
 //
 // The file is hostile input: every offset read from it is checked against the
 // file's size before the file stream is moved there, and every count against
