@@ -93,13 +93,19 @@ TEST_F(Corpus, CleanFilesMatchQpdfTables) {
         if (file.qpdfCheck == 0 && file.encryption == "File is not encrypted") clean.push_back(&file);
     ASSERT_FALSE(clean.empty());
 
-    std::vector<std::future<std::map<int, std::string>>> expected;
-    for (const CorpusFile* file : clean)
-        expected.push_back(std::async(std::launch::async, [path = file->path] { return QpdfXref(path); }));
+    // qpdf's tables, asked for by a few workers at a time.
+    const size_t kWorkers = 8;
+    std::vector<std::map<int, std::string>> expected(clean.size());
+    std::vector<std::future<void>> workers;
+    for (size_t worker = 0; worker < kWorkers; ++worker)
+        workers.push_back(std::async(std::launch::async, [&, worker] {
+            for (size_t i = worker; i < clean.size(); i += kWorkers) expected[i] = QpdfXref(clean[i]->path);
+        }));
+    for (std::future<void>& done : workers) done.get();
     enginetest::WarningCapture quiet;
     int same = 0;
     for (size_t i = 0; i < clean.size(); ++i) {
-        std::map<int, std::string> qpdf = expected[i].get();
+        std::map<int, std::string>& qpdf = expected[i];
         Loaded loaded = LoadPath(clean[i]->path);
         if (!loaded.error.empty()) {
             ADD_FAILURE() << clean[i]->path << ": " << loaded.error;
