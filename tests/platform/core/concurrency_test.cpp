@@ -133,23 +133,32 @@ protected:
 
     // Starts the writers, and reads `file` over and over until they end:
     // without a lock (the atomic rename alone must keep the reader safe),
-    // and through the layer with `readBack`.
+    // and through the layer with `readBack`. A failed check stops the
+    // writers at once: they must not outlive the test and its root.
     void RunWriters(const std::vector<std::vector<std::string>>& commands, const std::string& file,
                     FileFormat format, const std::function<void()>& readBack) {
         std::vector<HANDLE> writers;
         for (const auto& args : commands) {
-            writers.push_back(coretest::StartHelper(args));
-            ASSERT_NE(writers.back(), nullptr);
+            HANDLE writer = coretest::StartHelper(args);
+            EXPECT_NE(writer, nullptr) << "cannot start a writer";
+            if (writer) writers.push_back(writer);
         }
         auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
         int reads = 0;
         Progress seen;
         bool allEnded = false;
-        while (!allEnded && !HasFatalFailure() && std::chrono::steady_clock::now() < deadline) {
+        while (!allEnded && !HasFailure()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "the writers did not end";
+                break;
+            }
             // The file exists before the writers start: it is never empty.
             std::string text = testsupport::ReadFile(file);
             ++reads;
-            ASSERT_TRUE(format.whole(text)) << text;
+            if (!format.whole(text)) {
+                ADD_FAILURE() << "a reader saw a partial file:\n" << text;
+                break;
+            }
             Progress now = format.progress(text);
             ExpectNothingLost(seen, now);
             seen = std::move(now);
@@ -158,10 +167,14 @@ protected:
             for (HANDLE writer : writers) allEnded = allEnded && WaitForSingleObject(writer, 0) == WAIT_OBJECT_0;
             Sleep(1);  // leave the processor to the writers on a busy machine
         }
-        EXPECT_TRUE(allEnded) << "the writers did not end";
-        for (HANDLE writer : writers) EXPECT_EQ(coretest::FinishHelper(writer, allEnded ? 20000 : 0), 0);
+        for (HANDLE writer : writers) {
+            long code = coretest::FinishHelper(writer, allEnded ? 20000 : 0);
+            if (allEnded) {
+                EXPECT_EQ(code, 0);
+            }
+        }
+        if (HasFailure()) return;
         EXPECT_GT(reads, 1);
-        if (!allEnded || HasFatalFailure()) return;
 
         // Every name holds the last value its writer wrote.
         std::string text = testsupport::ReadFile(file);
