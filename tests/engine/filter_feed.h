@@ -41,10 +41,15 @@ FeedResult Feed(Kx_Filter* filter, const std::string& input, size_t inChunk, siz
         pending.append(input, fed, n);
         fed += n;
     };
+    // No decoder makes more than a few thousand bytes of one input byte (an
+    // LZW code of 12 bits stands for at most 4,096 bytes, a Flate byte for
+    // about 1,000): output beyond this bound means the filter never ends.
+    const size_t maxOutput = size_t{4096} * (input.size() + 1) + (size_t{1} << 20);
     feed();
     for (;;) {
-        // A filter that takes this many steps for what it was given hangs.
-        if (result.steps > 64 + 16 * (input.size() + result.output.size())) {
+        // A filter that takes this many steps, or makes this much, for what
+        // it was given hangs.
+        if (result.steps > 64 + 16 * (input.size() + result.output.size()) || result.output.size() > maxOutput) {
             fail("the filter does not finish");
             return result;
         }
@@ -52,6 +57,7 @@ FeedResult Feed(Kx_Filter* filter, const std::string& input, size_t inChunk, siz
         Kx_Buffer* in = nullptr;
         Kx_Buffer* out = nullptr;
         if (Kx_NewBuffer(&in, pending.size()) || Kx_NewBuffer(&out, room)) {
+            Kx_DropBuffer(in);
             fail("no memory for the buffers");
             return result;
         }
@@ -61,7 +67,15 @@ FeedResult Feed(Kx_Filter* filter, const std::string& input, size_t inChunk, siz
         in->eof = fed == input.size();
 
         Kx_Error* status = Kx_RunFilter(filter, in, out);
-        const bool valid = in->base <= in->rp && in->rp <= in->wp && out->rp <= out->wp && out->wp <= out->ep;
+        const bool valid = in->base <= in->rp && in->rp <= in->wp && out->base <= out->rp && out->rp <= out->wp &&
+                           out->wp <= out->ep;
+        if (!valid) {
+            Kx_DropBuffer(in);
+            Kx_DropBuffer(out);
+            Kx_DropError(status);
+            fail("buffer positions broken");
+            return result;
+        }
         const size_t produced = static_cast<size_t>(out->wp - out->rp);
         const size_t unread = static_cast<size_t>(in->wp - in->rp);
         const bool progress = produced != 0 || unread != pending.size();
@@ -71,10 +85,6 @@ FeedResult Feed(Kx_Filter* filter, const std::string& input, size_t inChunk, siz
         const bool outputEnded = out->eof != 0;
         Kx_DropBuffer(in);
         Kx_DropBuffer(out);
-        if (!valid) {
-            fail("buffer positions broken");
-            return result;
-        }
 
         if (status == Kx_IoNeedIn) {
             if (inputEnded) {
@@ -84,7 +94,9 @@ FeedResult Feed(Kx_Filter* filter, const std::string& input, size_t inChunk, siz
             feed();
             room = outRoom;
         } else if (status == Kx_IoNeedOut) {
-            if (!progress && room > (size_t{1} << 28)) {
+            // The most room a filter here may need at once is a predictor
+            // row of up to 64 MiB (Kx_MaxPredictorRowBytes) and its tag.
+            if (!progress && room >= (size_t{1} << 27)) {
                 fail("the filter wants ever more room");
                 return result;
             }
