@@ -12,6 +12,7 @@ cd "$(dirname "$0")/.."
 source scripts/sanitizer-env.sh
 seconds=${1:-10}
 jobs=${FUZZ_JOBS:-$(nproc)}
+[[ "$jobs" =~ ^[1-9][0-9]*$ ]] || jobs=1
 
 targets=()
 for src in fuzz/fuzz_*.cpp; do
