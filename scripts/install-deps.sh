@@ -16,7 +16,7 @@ packages=(
   fonts-nanum fonts-noto-cjk fontconfig
   xvfb xauth xdg-utils
   # tools the tests check our output with and make fixtures with
-  qpdf poppler-utils imagemagick libtiff-tools libopenjp2-tools jbig2dec
+  qpdf poppler-utils imagemagick libtiff-tools libopenjp2-tools libjpeg-turbo-progs jbig2dec
 )
 
 missing=()
