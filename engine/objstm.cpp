@@ -91,6 +91,9 @@ Kx_Error* Kx_LoadObjStm(Kx_Xref* xref, int num, int gen, unsigned char* buf, int
     } catch (const std::bad_alloc&) {
         error = Kx_OutOfMemory;
     }
+    // The members start at /First, after the pairs: a /First inside them is
+    // damage, not a failure of the stream (which cannot move back).
+    if (!error && Kx_Tell(stream) > first) error = Kx_NewError("Syntax Error: corrupt object stream");
     if (!error && Kx_Seek(stream, first, 0) < 0) error = Kx_StreamError(stream);
     if (!error) error = ParseMembers(xref, num, stream, numbers, buf, cap);
     Kx_DropStream(stream);

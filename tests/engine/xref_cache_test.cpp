@@ -241,6 +241,7 @@ TEST(XrefCache, DamagedObjectStreamsFailWithTheirCause)
         {"count beyond the table", "/N 2000000000 /First 4", "2 0 (x)",
          "rangecheck: object stream count out of range: 2000000000"},
         {"negative first", "/N 1 /First -4", "2 0 (x)", "Syntax Error: corrupt object stream"},
+        {"first inside the pairs", "/N 1 /First 2", "2 0 (x)", "Syntax Error: corrupt object stream"},
         {"pair not an integer", "/N 1 /First 6", "2 /x (x)", "Syntax Error: corrupt object stream"},
         {"pairs cut short", "/N 3 /First 4", "2 0 ", "Syntax Error: corrupt object stream"},
         {"member number outside the table", "/N 1 /First 5", "90 0 (x)",
@@ -265,6 +266,18 @@ TEST(XrefCache, ObjectStreamErrorsKeepWhatWasDelivered)
     SetEntry(xref.get(), 3, 'o', 1);
     EXPECT_EQ(LoadText(xref.get(), 3).rfind("<Syntax Error", 0), 0u);
     EXPECT_EQ(LoadText(xref.get(), 2), "(two)");
+}
+
+TEST(XrefCache, ObjectStreamMembersMayFollowThePairsDirectly)
+{
+    // /First right after the last pair's digits, with no white space between.
+    for (const char* data : {"2 0(x)", "2 0 (x)", "2 0\n(x)"}) {
+        PdfBuilder pdf;
+        pdf.Stream(1, "/N 1 /First 3", data);
+        XrefPtr xref = TableFor(pdf, {}, 3);
+        SetEntry(xref.get(), 2, 'o', 1);
+        EXPECT_EQ(LoadText(xref.get(), 2), "(x)") << data;
+    }
 }
 
 TEST(XrefCache, EmptyObjectStreamCachesNothing)
