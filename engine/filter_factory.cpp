@@ -28,6 +28,7 @@ const FilterRow kFilters[] = {
     {"RunLengthDecode", "RL", NewRL, false},
     {"FlateDecode", "Fl", Kx_NewFlateDec, true},
     {"LZWDecode", "LZW", Kx_NewLZWDec, true},
+    {"CCITTFaxDecode", "CCF", Kx_NewFaxDec, false},
 };
 
 const FilterRow* FindFilter(const char* name)

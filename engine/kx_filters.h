@@ -118,3 +118,27 @@ enum { Kx_PipelineBufferSize = 8192, Kx_MaxPipelineBuffer = 1 << 27 };
 Kx_Error* Kx_NewPipeline(Kx_Filter** filter, Kx_Filter* head, Kx_Filter* tail);
 Kx_Error* Kx_ProcessPipeline(Kx_Filter* filter, Kx_Buffer* in, Kx_Buffer* out);
 void Kx_DropPipeline(Kx_Filter* filter);
+
+// ---------------------------------------------------------------------------
+// CCITTFaxDecode: Group 3 (/K 0 one-dimensional, /K above 0 mixed) and Group 4
+// (/K below 0) coded bitmaps, output as rows of (/Columns - 1) / 8 + 1 bytes,
+// 0 bits black unless /BlackIs1. Parameters /K (0), /EndOfLine (false),
+// /EncodedByteAlign (false), /Columns (1728), /Rows (0), /EndOfBlock (true),
+// /BlackIs1 (false). /Columns outside 1 .. Kx_MaxFaxColumns fails at
+// construction with "rangecheck: bad Columns in faxd: <n>". The data ends at
+// the end-of-block codes, after /Rows rows when /EndOfBlock is false, or at
+// the end of the input (a started row is output); the whole bytes read ahead
+// then go back to the input. A row waits whole for room in the output. Bad
+// codes fail with "ioerror: ... faxd" (rows already output stand). Changing
+// elements that a damaged row would put before a0 or past the row end are
+// held inside the row.
+enum { Kx_MaxFaxColumns = 1 << 20 };
+
+Kx_Error* Kx_NewFaxDec(Kx_Filter** filter, Kx_Dict* params);
+Kx_Error* Kx_ProcessFaxDec(Kx_Filter* filter, Kx_Buffer* in, Kx_Buffer* out);
+void Kx_DropFaxDec(Kx_Filter* filter);
+
+// The first changing element after x (x -1: before the row, whose colour is
+// white) whose pixel has `colour` (1 black) in a packed line of w pixels;
+// w when there is none.
+int Kx_FindChangingElement(const unsigned char* line, int x, int w, int colour);
