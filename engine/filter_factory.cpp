@@ -28,6 +28,7 @@ const FilterRow kFilters[] = {
     {"RunLengthDecode", "RL", NewRL, false},
     {"FlateDecode", "Fl", Kx_NewFlateDec, true},
     {"LZWDecode", "LZW", Kx_NewLZWDec, true},
+    {"DCTDecode", "DCT", Kx_NewDCTDec, false},
     {"CCITTFaxDecode", "CCF", Kx_NewFaxDec, false},
 };
 

@@ -142,3 +142,19 @@ void Kx_DropFaxDec(Kx_Filter* filter);
 // white) whose pixel has `colour` (1 black) in a packed line of w pixels;
 // w when there is none.
 int Kx_FindChangingElement(const unsigned char* line, int x, int w, int colour);
+
+// ---------------------------------------------------------------------------
+// DCTDecode (libjpeg): baseline and progressive JPEG data into rows of 8-bit
+// samples as libjpeg gives them by default: grey 1 byte per pixel, YCbCr and
+// RGB 3 bytes (red, green, blue), CMYK and YCCK 4 bytes of CMYK. Without an
+// Adobe marker /ColorTransform decides: 3 components are YCbCr when it is
+// non-zero (absent: 1), else RGB; 4 components are YCCK when it is non-zero
+// (absent: 0), else CMYK. A line feed before the start-of-image marker is
+// skipped. A row is written only whole, so the output needs room for one.
+// Data cut short ends with the rows decoded so far; libjpeg's errors fail
+// with "ioerror in dctd: <libjpeg's message>"; its first warning of an image
+// is printed on the standard error stream as "ioerror: dct: <message>".
+// Bytes after the end-of-image marker stay unread.
+Kx_Error* Kx_NewDCTDec(Kx_Filter** filter, Kx_Dict* params);
+Kx_Error* Kx_ProcessDCTDec(Kx_Filter* filter, Kx_Buffer* in, Kx_Buffer* out);
+void Kx_DropDCTDec(Kx_Filter* filter);

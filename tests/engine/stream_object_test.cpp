@@ -201,7 +201,6 @@ TEST(StreamObject, UnknownAndImageFiltersAreRefused)
     };
     const std::vector<Case> cases = {
         {"/Crypt", "Syntax Error: unknown filter: Crypt"},
-        {"/DCTDecode", "Syntax Error: unknown filter: DCTDecode"},
         {"/JBIG2Decode", "Syntax Error: unknown filter: JBIG2Decode"},
         {"/JPXDecode", "Syntax Error: unknown filter: JPXDecode"},
         {"/flatedecode", "Syntax Error: unknown filter: flatedecode"},
