@@ -152,6 +152,24 @@ Kx_Object* Kx_Resolve(Kx_Object* obj, Kx_Xref* xref);
 // present) into xref->crypt. No /Encrypt, or a null one: not encrypted.
 Kx_Error* Kx_SetupDecryption(Kx_Xref* xref);
 
+// Counts one nested load (an object parsed, an object stream read, a stream
+// opened, which may load /Length, /JBIG2Globals and the like) for as long as
+// it lives. Enter fails with "Syntax Error: objects nest too deeply (<num>
+// <gen>)" when Kx_MaxLoadDepth loads are already in progress, so that a loop
+// in a damaged file ends instead of recursing without end.
+class Kx_LoadDepthGuard {
+public:
+    explicit Kx_LoadDepthGuard(Kx_Xref* xref) : xref_(xref) {}
+    ~Kx_LoadDepthGuard();
+    Kx_LoadDepthGuard(const Kx_LoadDepthGuard&) = delete;
+    Kx_LoadDepthGuard& operator=(const Kx_LoadDepthGuard&) = delete;
+    Kx_Error* Enter(int num, int gen);
+
+private:
+    Kx_Xref* xref_;
+    bool entered_ = false;
+};
+
 // ---------------------------------------------------------------------------
 // Edits (xref_edit.cpp). Every per-object edit checks 0 <= num < len
 // ("rangecheck: object number out of range: <num>"); object 0, the head of

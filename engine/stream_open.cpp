@@ -54,9 +54,13 @@ Kx_Error* OpenObjectStream(Kx_Stream** out, Kx_Xref* xref, int num, int gen, boo
     if (entry->stmbuf && !decode) return Kx_OpenBuffer(out, entry->stmbuf, Kx_ModeRead);
 
     // Building the chain may load other objects (/Length and the like), so
-    // the dictionary is held and the entry looked up again afterwards.
+    // the dictionary is held and the entry looked up again afterwards. It may
+    // also open other streams (/JBIG2Globals), which a damaged file can make
+    // a loop: the opening counts as a nested load.
     ObjectRef dict(Kx_KeepObject(entry->obj));
     Kx_Dict* streamDict = Kx_IsDict(dict.get()) ? static_cast<Kx_Dict*>(dict.get()) : nullptr;
+    Kx_LoadDepthGuard guard(xref);
+    if (Kx_Error* error = guard.Enter(num, gen)) return error;
     Kx_Filter* chain = nullptr;
     Kx_Error* error = decode ? Kx_BuildDecodeChain(&chain, xref, streamDict, num, gen)
                              : Kx_BuildRawChain(&chain, xref, streamDict, num, gen);

@@ -11,18 +11,6 @@
 
 namespace {
 
-// Counts one nested load for as long as it lives.
-class LoadDepthGuard {
-public:
-    explicit LoadDepthGuard(Kx_Xref* xref) : xref_(xref) { xref_->loadDepth++; }
-    ~LoadDepthGuard() { xref_->loadDepth--; }
-    LoadDepthGuard(const LoadDepthGuard&) = delete;
-    LoadDepthGuard& operator=(const LoadDepthGuard&) = delete;
-
-private:
-    Kx_Xref* xref_;
-};
-
 Kx_Error* CacheNull(Kx_XrefEntry* entry)
 {
     Kx_Object* null = new (std::nothrow) Kx_Null();
@@ -98,6 +86,21 @@ Kx_Error* LoadFromObjStm(Kx_Xref* xref, int num)
 
 }  // namespace
 
+Kx_LoadDepthGuard::~Kx_LoadDepthGuard()
+{
+    if (entered_) xref_->loadDepth--;
+}
+
+Kx_Error* Kx_LoadDepthGuard::Enter(int num, int gen)
+{
+    if (entered_) return nullptr;
+    if (xref_->loadDepth >= Kx_MaxLoadDepth)
+        return Kx_NewError("Syntax Error: objects nest too deeply (%d %d)", num, gen);
+    xref_->loadDepth++;
+    entered_ = true;
+    return nullptr;
+}
+
 Kx_Error* Kx_CacheObject(Kx_Xref* xref, int num, int gen)
 {
     if (xref->remote.source && xref->remote.getObject)
@@ -115,9 +118,8 @@ Kx_Error* Kx_CacheObject(Kx_Xref* xref, int num, int gen)
         return CacheNull(entry);
     case 'n':
     case 'o': {
-        if (xref->loadDepth >= Kx_MaxLoadDepth)
-            return Kx_NewError("Syntax Error: objects nest too deeply (%d %d)", num, gen);
-        LoadDepthGuard guard(xref);
+        Kx_LoadDepthGuard guard(xref);
+        if (Kx_Error* error = guard.Enter(num, gen)) return error;
         return entry->kind == 'n' ? LoadFromFile(xref, num) : LoadFromObjStm(xref, num);
     }
     default:

@@ -228,6 +228,26 @@ TEST(XrefCache, ObjectStreamsThatNameThemselvesOrLoopFail)
     EXPECT_EQ(LoadText(xref.get(), 1).substr(0, 2), "<<");  // nothing was left half-done
 }
 
+TEST(XrefCache, StreamsWhoseFiltersOpenThemInALoopEnd)
+{
+    // Opening a stream builds its filters, and a filter may open another
+    // stream of the document (/JBIG2Globals): a stream that names itself, or
+    // two that name each other, must end at the depth guard, whatever the
+    // filter then makes of the failure.
+    PdfBuilder pdf;
+    pdf.Stream(1, "/Filter /JBIG2Decode /DecodeParms << /JBIG2Globals 1 0 R >>", "data");
+    pdf.Stream(2, "/Filter /JBIG2Decode /DecodeParms << /JBIG2Globals 3 0 R >>", "data");
+    pdf.Stream(3, "/Filter [/JBIG2Decode] /DecodeParms [<< /JBIG2Globals 2 0 R >>]", "data");
+    XrefPtr xref = TableFor(pdf);
+    enginetest::WarningCapture quiet;
+    for (int num : {1, 2, 3}) {
+        Kx_Buffer* data = nullptr;
+        Kx_DropError(Kx_LoadStream(&data, xref.get(), num, 0));
+        if (data) Kx_DropBuffer(data);
+        EXPECT_EQ(xref->loadDepth, 0) << num;
+    }
+}
+
 TEST(XrefCache, DamagedObjectStreamsFailWithTheirCause)
 {
     struct Case {
