@@ -29,6 +29,7 @@ const FilterRow kFilters[] = {
     {"FlateDecode", "Fl", Kx_NewFlateDec, true},
     {"LZWDecode", "LZW", Kx_NewLZWDec, true},
     {"DCTDecode", "DCT", Kx_NewDCTDec, false},
+    {"JPXDecode", "JPXDecode", Kx_NewJPXDec, false},
     {"CCITTFaxDecode", "CCF", Kx_NewFaxDec, false},
 };
 

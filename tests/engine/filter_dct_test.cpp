@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <string>
 
 #include "filter_driver.h"
+#include "filter_pnm.h"
 #include "kx_object.h"
 #include "kx_xref.h"
 #include "test_support.h"
@@ -20,36 +20,7 @@ namespace {
 constexpr int kWidth = 131;
 constexpr int kHeight = 77;
 
-struct Samples {
-    int width = 0;
-    int height = 0;
-    int components = 0;
-    std::string bytes;
-};
-
-// A binary PGM or PPM with 8-bit samples.
-Samples ParsePnm(const std::string& pnm)
-{
-    Samples samples;
-    size_t at = 0;
-    auto word = [&] {
-        while (at < pnm.size() && std::isspace(static_cast<unsigned char>(pnm[at])))
-            ++at;
-        const size_t start = at;
-        while (at < pnm.size() && !std::isspace(static_cast<unsigned char>(pnm[at])))
-            ++at;
-        return pnm.substr(start, at - start);
-    };
-    const std::string magic = word();
-    samples.components = magic == "P6" ? 3 : magic == "P5" ? 1 : 0;
-    samples.width = std::atoi(word().c_str());
-    samples.height = std::atoi(word().c_str());
-    EXPECT_EQ(word(), "255");
-    samples.bytes = pnm.substr(at + 1);
-    EXPECT_NE(samples.components, 0) << "not a PGM/PPM: " << magic;
-    EXPECT_EQ(samples.bytes.size(), size_t(samples.width) * samples.height * samples.components);
-    return samples;
-}
+using Samples = PnmSamples;
 
 // One picture with colour and detail, the same at every run.
 std::string PicturePpm(const testsupport::TempDir& dir)
