@@ -1,0 +1,123 @@
+// Garbage collection before a save: marking everything the trailer reaches,
+// then deleting every entry left unmarked.
+#include <cstdlib>
+
+#include "kx_write.h"
+#include "kx_xref.h"
+
+namespace {
+
+// The objects still to be walked, each holding one reference. A list on the
+// heap instead of recursion: a hostile file can chain references (or nest
+// containers built in memory) far deeper than the call stack allows.
+class MarkWork {
+public:
+    MarkWork() = default;
+    ~MarkWork()
+    {
+        for (int32_t i = 0; i < count_; i++) Kx_DropObject(items_[i]);
+        std::free(items_);
+    }
+    MarkWork(const MarkWork&) = delete;
+    MarkWork& operator=(const MarkWork&) = delete;
+
+    bool Empty() const { return count_ == 0; }
+
+    // Takes over one reference to object (which is not nullptr).
+    Kx_Error* PushOwned(Kx_Object* object)
+    {
+        if (count_ == capacity_) {
+            const int32_t capacity = capacity_ ? capacity_ * 2 : 64;
+            void* grown = std::realloc(items_, static_cast<size_t>(capacity) * sizeof(Kx_Object*));
+            if (!grown) {
+                Kx_DropObject(object);
+                return Kx_OutOfMemory;
+            }
+            items_ = static_cast<Kx_Object**>(grown);
+            capacity_ = capacity;
+        }
+        items_[count_++] = object;
+        return nullptr;
+    }
+
+    Kx_Error* Push(Kx_Object* object) { return object ? PushOwned(Kx_KeepObject(object)) : nullptr; }
+
+    // The caller owns the reference handed out.
+    Kx_Object* Pop() { return items_[--count_]; }
+
+private:
+    Kx_Object** items_ = nullptr;
+    int32_t count_ = 0;
+    int32_t capacity_ = 0;
+};
+
+// Marks the entry a reference names and queues the object it resolves to;
+// an entry marked already ends the path (cycles, shared objects).
+Kx_Error* FollowReference(Kx_Xref* xref, Kx_Object* ref, MarkWork* work)
+{
+    const int32_t num = Kx_ToObjectNumber(ref);
+    if (num < 0 || num >= xref->len) return Kx_NewError("rangecheck: object number out of range");
+    if (xref->entries[num].mark) return nullptr;
+    xref->entries[num].mark = 1;
+    Kx_Object* target = nullptr;
+    if (Kx_Error* error = Kx_ResolveRef(&target, xref, ref)) return error;
+    return work->PushOwned(target);
+}
+
+// Queues the children of one object, so that they are walked in stored order.
+Kx_Error* QueueChildren(Kx_Object* object, MarkWork* work)
+{
+    if (Kx_IsDict(object)) {
+        for (int32_t i = Kx_Dict::Length(object) - 1; i >= 0; i--)
+            if (Kx_Error* error = work->Push(Kx_Dict::ValueAt(object, i))) return error;
+    } else if (Kx_IsArray(object)) {
+        for (int32_t i = Kx_Array::Length(object) - 1; i >= 0; i--)
+            if (Kx_Error* error = work->Push(Kx_Array::Get(object, i))) return error;
+    }
+    return nullptr;
+}
+
+Kx_Error* RunMarking(Kx_Xref* xref, MarkWork* work)
+{
+    while (!work->Empty()) {
+        Kx_Object* object = work->Pop();
+        Kx_Error* error = Kx_IsIndirect(object) ? FollowReference(xref, object, work) : QueueChildren(object, work);
+        Kx_DropObject(object);
+        if (error) return error;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+Kx_Error* Kx_MarkObject(Kx_Xref* xref, Kx_Object* object)
+{
+    MarkWork work;
+    if (Kx_Error* error = work.Push(object)) return error;
+    return RunMarking(xref, &work);
+}
+
+Kx_Error* Kx_MarkReference(Kx_Xref* xref, Kx_Object* ref)
+{
+    return Kx_MarkObject(xref, ref);
+}
+
+Kx_Error* Kx_GarbageCollect(Kx_Xref* xref)
+{
+    Kx_TraceXref("garbage collect {\n");
+    for (int32_t num = 0; num < xref->len; num++) xref->entries[num].mark = 0;
+
+    // Only /Root and /Info reach the written trailer; objects that other
+    // trailer keys name (the source's /Encrypt among them) would be orphans.
+    for (const char* key : {"Root", "Info"}) {
+        if (Kx_Error* error = Kx_MarkObject(xref, Kx_Dict::Get(xref->trailer, key))) return error;
+    }
+
+    for (int32_t num = 1; num < xref->len; num++) {
+        const Kx_XrefEntry& entry = xref->entries[num];
+        if (entry.mark || entry.kind == 'f' || entry.kind == 'd') continue;
+        if (Kx_Error* error = Kx_DeleteObject(xref, num, entry.kind == 'o' ? 0 : entry.gen)) return error;
+    }
+    Kx_TraceXref("}\n");
+    return nullptr;
+}

@@ -1,0 +1,210 @@
+// Writing one indirect object of a save: its header, its body in tight
+// syntax (strings encrypted for the output), and its stream data copied
+// chunk by chunk (decrypted from the source, re-encrypted for the output).
+#include <cstring>
+#include <new>
+
+#include "kx_crypt.h"
+#include "kx_write.h"
+#include "kx_xref.h"
+#include "write_internal.h"
+
+Kx_Error* Kx_WriteFailure(Kx_Stream* out)
+{
+    if (out->error || out->state == Kx_StateFailed) return Kx_StreamError(out);
+    return Kx_NewError("ioerror: write failed");
+}
+
+namespace {
+
+// Owns one object reference for the length of a scope.
+class HeldObject {
+public:
+    explicit HeldObject(Kx_Object* object) : object_(object) {}
+    ~HeldObject()
+    {
+        if (object_) Kx_DropObject(object_);
+    }
+    HeldObject(const HeldObject&) = delete;
+    HeldObject& operator=(const HeldObject&) = delete;
+    Kx_Object* get() const { return object_; }
+    void reset(Kx_Object* object)
+    {
+        if (object_) Kx_DropObject(object_);
+        object_ = object;
+    }
+
+private:
+    Kx_Object* object_;
+};
+
+// The dictionary's /Length (resolved; missing or negative counts as 0).
+Kx_Error* DeclaredLength(int64_t* out, Kx_Xref* xref, Kx_Object* dict)
+{
+    *out = 0;
+    Kx_Object* length = Kx_Dict::Get(dict, "Length");
+    if (!length) return nullptr;
+    if (Kx_Error* error = Kx_ResolveInPlace(&length, xref)) return error;
+    *out = Kx_ToInt(length) > 0 ? Kx_ToInt(length) : 0;
+    Kx_DropObject(length);
+    return nullptr;
+}
+
+// The number of bytes the raw stream of an entry yields: a replacement
+// buffer's bytes, or `declared` bytes of the file (fewer when the file ends
+// first, since the copy then stops early).
+Kx_Error* StoredDataLength(int64_t* out, Kx_Xref* xref, int num, int64_t declared)
+{
+    const Kx_XrefEntry& entry = xref->entries[num];
+    if (entry.stmbuf) {
+        *out = entry.stmbuf->wp - entry.stmbuf->base;
+        return nullptr;
+    }
+    if (!xref->file) return Kx_NewError("ioerror: no file to read stream %d from", num);
+    const int64_t size = Kx_Seek(xref->file, 0, 2);
+    if (size < 0) return Kx_StreamError(xref->file);
+    const int64_t stmofs = xref->entries[num].stmofs;
+    const int64_t available = size > stmofs ? size - stmofs : 0;
+    *out = declared < available ? declared : available;
+    return nullptr;
+}
+
+// A copy of the stream dictionary *body with /Length set to the number of
+// bytes that are written takes its place, so that a reader finds
+// "endstream" where the dictionary says.
+Kx_Error* ReplaceLength(HeldObject* body, int64_t dataLength)
+{
+    const int32_t pairs = Kx_Dict::Length(body->get());
+    auto* copy = new (std::nothrow) Kx_Dict(pairs + 1);
+    if (!copy) return Kx_OutOfMemory;
+    HeldObject held(copy);
+    if (!copy->Valid()) return Kx_OutOfMemory;
+    for (int32_t i = 0; i < pairs; i++) {
+        Kx_Object* key = Kx_Dict::KeyAt(body->get(), i);
+        Kx_Object* value = Kx_Dict::ValueAt(body->get(), i);
+        if (!key || !value) continue;
+        if (Kx_Error* error = Kx_Dict::Put(copy, key, value)) return error;
+    }
+    auto* number = new (std::nothrow) Kx_Numeric(static_cast<int32_t>(dataLength));
+    if (!number) return Kx_OutOfMemory;
+    Kx_Error* error = Kx_Dict::PutName(copy, "Length", number);
+    Kx_DropObject(number);
+    if (error) return error;
+    body->reset(Kx_KeepObject(copy));
+    return nullptr;
+}
+
+// "num gen obj", the body and a line feed; the body's strings encrypted
+// with the object's key while it is printed, and restored afterwards.
+Kx_Error* WriteBody(int num, int gen, Kx_Crypt* crypt, Kx_Object* body, Kx_Stream* out)
+{
+    if (crypt) Kx_CryptObject(crypt, body, num, gen);
+    int result = Kx_Printf(out, "%d %d obj\n", num, gen);
+    if (result >= 0) result = Kx_WriteObjectText(out, body, 1);
+    if (result >= 0) result = Kx_WriteString(out, "\n");
+    if (crypt) Kx_CryptObject(crypt, body, num, gen);
+    return Kx_CheckWrite(out, result);
+}
+
+// The stream the data goes to: an RC4 filter over `out` with a crypt, else
+// `out` itself (one more reference either way).
+Kx_Error* OpenTarget(Kx_Stream** target, Kx_Crypt* crypt, int num, int gen, Kx_Stream* out)
+{
+    *target = nullptr;
+    if (!crypt) {
+        *target = Kx_KeepStream(out);
+        return nullptr;
+    }
+    Kx_Filter* filter = nullptr;
+    if (Kx_Error* error = Kx_NewCryptFilter(&filter, crypt, num, gen)) return error;
+    Kx_Error* error = Kx_OpenFilter(target, filter, out, Kx_ModeWrite);
+    Kx_DropFilter(filter);
+    return error;
+}
+
+// Pushes a filter target's last bytes into `out` and releases the target.
+// The filter's end marks the end of data on the file's buffer, but the file
+// goes on, so the mark is taken back.
+Kx_Error* FinishTarget(Kx_Stream* target, Kx_Stream* out)
+{
+    Kx_Error* error = nullptr;
+    if (target != out) {
+        error = Kx_CloseStream(target);
+        out->buffer->eof = 0;
+    }
+    Kx_DropStream(target);
+    return error;
+}
+
+// Copies the raw bytes of (num, gen) into target; *copied counts them.
+Kx_Error* CopyData(Kx_Stream* target, Kx_Xref* xref, int num, int gen, int64_t* copied)
+{
+    Kx_Stream* in = nullptr;
+    if (Kx_Error* error = Kx_OpenRawStream(&in, xref, num, gen)) return error;
+    unsigned char chunk[Kx_WriteChunkSize];
+    Kx_Error* error = nullptr;
+    for (;;) {
+        const int n = Kx_Read(in, chunk, sizeof chunk);
+        if (n == 0) break;
+        if (n < 0) {
+            error = Kx_StreamError(in);
+            break;
+        }
+        if ((error = Kx_CheckWrite(target, Kx_Write(target, chunk, n), n)) != nullptr) break;
+        *copied += n;
+    }
+    Kx_DropStream(in);
+    return error;
+}
+
+Kx_Error* WriteStreamData(Kx_Crypt* crypt, int num, int gen, Kx_Stream* out, Kx_Xref* xref, int64_t* copied)
+{
+    *copied = 0;
+    if (Kx_Error* error = Kx_CheckWrite(out, Kx_WriteString(out, "stream\n"))) return error;
+    Kx_Stream* target = nullptr;
+    if (Kx_Error* error = OpenTarget(&target, crypt, num, gen, out)) return error;
+    Kx_Error* error = CopyData(target, xref, num, gen, copied);
+    Kx_Error* finish = FinishTarget(target, out);
+    if (error) {
+        Kx_DropError(finish);
+        return error;
+    }
+    if (finish) return finish;
+    return Kx_CheckWrite(out, Kx_WriteString(out, "endstream\n"));
+}
+
+}  // namespace
+
+Kx_Error* Kx_WriteStreamData(Kx_Crypt* crypt, int num, int gen, Kx_Stream* out, Kx_Xref* xref)
+{
+    int64_t copied = 0;
+    return WriteStreamData(crypt, num, gen, out, xref, &copied);
+}
+
+Kx_Error* Kx_WriteObject(int num, int gen, Kx_Crypt* crypt, Kx_Stream* out, Kx_Xref* xref)
+{
+    if (Kx_Error* error = Kx_CacheObject(xref, num, gen)) return error;
+    HeldObject body(Kx_KeepObject(xref->entries[num].obj));
+
+    // Stream data follows only a dictionary, where a reader looks for it.
+    const bool hasStream = Kx_IsDict(body.get()) && Kx_IsStream(xref, num, gen);
+    int64_t dataLength = 0;
+    if (hasStream) {
+        int64_t declared = 0;
+        if (Kx_Error* error = DeclaredLength(&declared, xref, body.get())) return error;
+        if (Kx_Error* error = StoredDataLength(&dataLength, xref, num, declared)) return error;
+        if (declared != dataLength || !Kx_Dict::Get(body.get(), "Length")) {
+            if (Kx_Error* error = ReplaceLength(&body, dataLength)) return error;
+        }
+    }
+
+    if (Kx_Error* error = WriteBody(num, gen, crypt, body.get(), out)) return error;
+    if (hasStream) {
+        int64_t copied = 0;
+        if (Kx_Error* error = WriteStreamData(crypt, num, gen, out, xref, &copied)) return error;
+        if (copied != dataLength)
+            return Kx_NewError("ioerror: stream %d %d gave %lld bytes instead of %lld", num, gen,
+                               static_cast<long long>(copied), static_cast<long long>(dataLength));
+    }
+    return Kx_CheckWrite(out, Kx_WriteString(out, "endobj\n\n"));
+}
