@@ -12,7 +12,6 @@ Kx_Error g_outOfMemory = {-1, "out of memory", "unknown", "unknown", 0, nullptr}
 Kx_Error g_ioNeedIn = {-1, "<ioneedin>", "unknown", "unknown", 0, nullptr};
 Kx_Error g_ioNeedOut = {-1, "<ioneedout>", "unknown", "unknown", 0, nullptr};
 Kx_Error g_ioDone = {-1, "<iodone>", "unknown", "unknown", 0, nullptr};
-Kx_Error g_jbig2PageError = {-1, "page cannot be decode", "unknown", "unknown", 0, nullptr};
 
 }  // namespace
 
@@ -20,7 +19,6 @@ Kx_Error* const Kx_OutOfMemory = &g_outOfMemory;
 Kx_Error* const Kx_IoNeedIn = &g_ioNeedIn;
 Kx_Error* const Kx_IoNeedOut = &g_ioNeedOut;
 Kx_Error* const Kx_IoDone = &g_ioDone;
-Kx_Error* const Kx_JBIG2PageError = &g_jbig2PageError;
 
 Kx_Error* Kx_NewError(const char* format, ...)
 {

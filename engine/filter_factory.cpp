@@ -8,17 +8,20 @@
 namespace {
 
 typedef Kx_Error* (*Kx_FilterConstructor)(Kx_Filter** filter, Kx_Dict* params);
+typedef Kx_Error* (*Kx_DocumentFilterConstructor)(Kx_Filter** filter, Kx_Dict* params, Kx_Xref* xref);
 
 struct FilterRow {
     const char* name;
     const char* abbreviation;
     Kx_FilterConstructor construct;
     bool predicted;  // followed by the predictor when the parameters hold /Predictor
+    Kx_DocumentFilterConstructor constructInDocument = nullptr;  // used instead of construct when set
 };
 
 Kx_Error* NewAHx(Kx_Filter** filter, Kx_Dict* params) { return Kx_NewAHxDec(filter, params); }
 Kx_Error* NewA85(Kx_Filter** filter, Kx_Dict* params) { return Kx_NewA85Dec(filter, params); }
 Kx_Error* NewRL(Kx_Filter** filter, Kx_Dict* params) { return Kx_NewRLDec(filter, params); }
+Kx_Error* NewJBIG2(Kx_Filter** filter, Kx_Dict* params, Kx_Xref* xref) { return Kx_NewJBIG2Dec(filter, params, xref); }
 
 // The image filters (CCITTFaxDecode, DCTDecode, JBIG2Decode, JPXDecode) add
 // their rows here once they exist; until then their names are unknown.
@@ -29,8 +32,8 @@ const FilterRow kFilters[] = {
     {"FlateDecode", "Fl", Kx_NewFlateDec, true},
     {"LZWDecode", "LZW", Kx_NewLZWDec, true},
     {"DCTDecode", "DCT", Kx_NewDCTDec, false},
-    {"JPXDecode", "JPXDecode", Kx_NewJPXDec, false},
     {"CCITTFaxDecode", "CCF", Kx_NewFaxDec, false},
+    {"JBIG2Decode", "JBIG2Decode", nullptr, false, NewJBIG2},
 };
 
 const FilterRow* FindFilter(const char* name)
@@ -59,7 +62,8 @@ Kx_Error* Kx_BuildFilter(Kx_Filter** out, Kx_Object* name, Kx_Object* params, Kx
 
     Kx_Dict* dict = Kx_IsDict(params) ? static_cast<Kx_Dict*>(params) : nullptr;
     Kx_Filter* filter = nullptr;
-    if (Kx_Error* error = row->construct(&filter, dict)) return error;
+    Kx_Error* built = row->constructInDocument ? row->constructInDocument(&filter, dict, xref) : row->construct(&filter, dict);
+    if (built) return built;
     if (!row->predicted || !Kx_Dict::Get(dict, "Predictor")) {
         *out = filter;
         return nullptr;

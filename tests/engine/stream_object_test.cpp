@@ -201,7 +201,7 @@ TEST(StreamObject, UnknownAndImageFiltersAreRefused)
     };
     const std::vector<Case> cases = {
         {"/Crypt", "Syntax Error: unknown filter: Crypt"},
-        {"/JBIG2Decode", "Syntax Error: unknown filter: JBIG2Decode"},
+        {"/JPXDecode", "Syntax Error: unknown filter: JPXDecode"},
         {"/flatedecode", "Syntax Error: unknown filter: flatedecode"},
         {"[/AHx 5]", "Syntax Error: unknown filter: "},
         {"[/AHx /Bogus /Fl]", "Syntax Error: unknown filter: Bogus"},
