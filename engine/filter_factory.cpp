@@ -32,6 +32,7 @@ const FilterRow kFilters[] = {
     {"FlateDecode", "Fl", Kx_NewFlateDec, true},
     {"LZWDecode", "LZW", Kx_NewLZWDec, true},
     {"DCTDecode", "DCT", Kx_NewDCTDec, false},
+    {"JPXDecode", "JPXDecode", Kx_NewJPXDec, false},
     {"CCITTFaxDecode", "CCF", Kx_NewFaxDec, false},
     {"JBIG2Decode", "JBIG2Decode", nullptr, false, NewJBIG2},
 };

@@ -161,6 +161,25 @@ Kx_Error* Kx_ProcessDCTDec(Kx_Filter* filter, Kx_Buffer* in, Kx_Buffer* out);
 void Kx_DropDCTDec(Kx_Filter* filter);
 
 // ---------------------------------------------------------------------------
+// JPXDecode (OpenJPEG): a JP2 or JPX file (read by the JP2 reader when the
+// data begins with the JP2 signature box) or a bare JPEG 2000 code-stream.
+// The filter collects its whole input, then writes the whole image at full
+// resolution in one step as 8-bit RGB, three bytes per pixel, rows top to
+// bottom: grey as three equal bytes, YCbCr and CMYK converted, samples scaled
+// to 8 bits, alpha blended onto white. Until the output has room for all of
+// width x height x 3 bytes it answers Kx_IoNeedOut. The parameters are not
+// used. OpenJPEG's warnings and errors are passed to Kx_Warn as
+// "J2KDec: <text>"; data it cannot read fails with "ioerror in jpxd: ...",
+// an image needing more than Kx_MaxJPXBytes of decoding memory with
+// "rangecheck: ...", and memory failures (and any exception) with
+// Kx_OutOfMemory.
+enum { Kx_MaxJPXBytes = 1 << 30 };
+
+Kx_Error* Kx_NewJPXDec(Kx_Filter** filter, Kx_Dict* params);
+Kx_Error* Kx_ProcessJPXDec(Kx_Filter* filter, Kx_Buffer* in, Kx_Buffer* out);
+void Kx_DropJPXDec(Kx_Filter* filter);
+
+// ---------------------------------------------------------------------------
 // JBIG2Decode through jbig2dec: the whole input is handed to the decoder, and
 // once it has ended the first page is output, height * stride bytes, 0 bits
 // black. /JBIG2Globals (a reference) names a stream of global segments,

@@ -201,7 +201,6 @@ TEST(StreamObject, UnknownAndImageFiltersAreRefused)
     };
     const std::vector<Case> cases = {
         {"/Crypt", "Syntax Error: unknown filter: Crypt"},
-        {"/JPXDecode", "Syntax Error: unknown filter: JPXDecode"},
         {"/flatedecode", "Syntax Error: unknown filter: flatedecode"},
         {"[/AHx 5]", "Syntax Error: unknown filter: "},
         {"[/AHx /Bogus /Fl]", "Syntax Error: unknown filter: Bogus"},
