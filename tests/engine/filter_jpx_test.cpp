@@ -104,6 +104,28 @@ TEST(JPXDecode, DecodesLikeOpjDecompressInEverySplit)
     }
 }
 
+// A code-stream with chroma at half resolution both ways is YCbCr: every
+// chroma sample covers two by two pixels and is converted to RGB as
+// opj_decompress does.
+TEST(JPXDecode, SubsampledCodeStreamIsConvertedFromYCbCr)
+{
+    testsupport::TempDir dir;
+    Tool({"python3", "-c",
+          "import sys\n"
+          "w, h, cw, ch = 131, 77, 66, 39\n"
+          "y = bytes((x * 2 + r * 3) % 256 for r in range(h) for x in range(w))\n"
+          "cb = bytes((128 + x - r) % 256 for r in range(ch) for x in range(cw))\n"
+          "cr = bytes((100 + x + r) % 256 for r in range(ch) for x in range(cw))\n"
+          "open(sys.argv[1], 'wb').write(y + cb + cr)\n",
+          dir.file("planes.raw")});
+    Tool({"opj_compress", "-i", dir.file("planes.raw"), "-o", dir.file("ycc.j2k"), "-F",
+          "131,77,3,8,u@1x1:2x2:2x2"});
+    Tool({"opj_decompress", "-i", dir.file("ycc.j2k"), "-o", dir.file("ycc.ppm")});
+    const PnmSamples expected = ParsePnm(testsupport::ReadFile(dir.file("ycc.ppm")));
+    const RunResult result = Decode(Maker(Kx_NewJPXDec), testsupport::ReadFile(dir.file("ycc.j2k")), kImageBytes);
+    EXPECT_TRUE(result.output == expected.bytes);
+}
+
 TEST(JPXDecode, GreyComesOutAsEqualTriplets)
 {
     const std::string output = Decode(Maker(Kx_NewJPXDec), Compress("grey.jp2", true, {}).data, kImageBytes).output;
