@@ -88,6 +88,34 @@ Kx_Error* RunMarking(Kx_Xref* xref, MarkWork* work)
     return nullptr;
 }
 
+// Mark values of entries about to be deleted (and whether each lived in an
+// object stream, which decides the generation the deletion is asked with).
+enum : uint8_t { kDoomed = 2, kDoomedMember = 3 };
+
+// Deletes every unmarked entry that is not free. Each is first made a free
+// kind, so that Kx_DeleteObject finds its free neighbours next to it: one
+// search per deletion over the entries in use around it, linear in all.
+// Deleted one by one as they are, a small hostile file that declares
+// millions of entries no section defines would cost a search to the end of
+// the table per entry.
+void DeleteUnmarked(Kx_Xref* xref)
+{
+    for (int32_t num = 1; num < xref->len; num++) {
+        Kx_XrefEntry& entry = xref->entries[num];
+        if (entry.mark || entry.kind == 'f' || entry.kind == 'd') continue;
+        entry.mark = entry.kind == 'o' ? kDoomedMember : kDoomed;
+        entry.kind = 'd';
+    }
+    for (int32_t num = 1; num < xref->len; num++) {
+        Kx_XrefEntry& entry = xref->entries[num];
+        if (entry.mark != kDoomed && entry.mark != kDoomedMember) continue;
+        const int gen = entry.mark == kDoomedMember ? 0 : entry.gen;
+        entry.mark = 0;
+        // Cannot fail: the number lies inside the table and is not 0.
+        Kx_DropError(Kx_DeleteObject(xref, num, gen));
+    }
+}
+
 }  // namespace
 
 Kx_Error* Kx_MarkObject(Kx_Xref* xref, Kx_Object* object)
@@ -113,11 +141,7 @@ Kx_Error* Kx_GarbageCollect(Kx_Xref* xref)
         if (Kx_Error* error = Kx_MarkObject(xref, Kx_Dict::Get(xref->trailer, key))) return error;
     }
 
-    for (int32_t num = 1; num < xref->len; num++) {
-        const Kx_XrefEntry& entry = xref->entries[num];
-        if (entry.mark || entry.kind == 'f' || entry.kind == 'd') continue;
-        if (Kx_Error* error = Kx_DeleteObject(xref, num, entry.kind == 'o' ? 0 : entry.gen)) return error;
-    }
+    DeleteUnmarked(xref);
     Kx_TraceXref("}\n");
     return nullptr;
 }

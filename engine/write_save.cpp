@@ -117,7 +117,7 @@ void FormatEntry(const Kx_Xref* xref, int32_t num, const OffsetTable& table, cha
         // stale link, an entry never defined) ends the chain. Entry 0 that a
         // file claimed for an object is the usual chain head again.
         const bool wasFree = IsFree(entry.kind);
-        if (!wasFree || offset < 0 || offset >= xref->len) offset = 0;
+        if ((!wasFree && num != 0) || offset < 0 || offset >= xref->len) offset = 0;
         if (num == 0 && !wasFree) generation = 65535;
     }
     std::snprintf(line, 21, "%010d %05d %c \n", offset, generation, *written);

@@ -64,6 +64,28 @@ TEST(WriteCollect, KeepsWhatRootAndInfoReachAndDeletesTheRest)
     EXPECT_EQ(f.xref->entries[8].ofs, 0);
 }
 
+TEST(WriteCollect, MillionsOfUndefinedEntriesAreDeletedInOnePass)
+{
+    // A tiny file may declare a huge /Size: every entry no section defines
+    // is deleted, and deleting them must not cost a search per entry.
+    const int count = 2000000;
+    PdfBuilder pdf;
+    pdf.Object(1, "<< /Type /Catalog /Pages 3 0 R >>");
+    pdf.Object(3, "<< /Type /Pages /Kids [] /Count 0 >>");
+    XrefPtr xref = TableFor(pdf, {}, count);
+    SetEntry(xref.get(), 5, 'f', 4, 2);  // a stale link from the file
+    SetTrailer(xref.get(), "/Root 1 0 R");
+    ASSERT_EQ(Message(Kx_GarbageCollect(xref.get())), "(none)");
+    EXPECT_EQ(xref->entries[0].ofs, 2);
+    EXPECT_EQ(xref->entries[2].ofs, 4);
+    EXPECT_EQ(xref->entries[4].ofs, 5);
+    EXPECT_EQ(xref->entries[5].ofs, 6);
+    EXPECT_EQ(xref->entries[5].gen, 2);
+    EXPECT_EQ(xref->entries[count - 2].ofs, count - 1);
+    EXPECT_EQ(xref->entries[count - 1].kind, 'd');
+    EXPECT_EQ(xref->entries[count - 1].ofs, 0);
+}
+
 TEST(WriteCollect, ObjectStreamMembersAreDeletedWithGenerationZero)
 {
     Fixture f;

@@ -203,4 +203,34 @@ TEST(WriteSave, FailuresAreReported)
     }
 }
 
+TEST(WriteSave, EncryptedSaveReadsBackAndAFailedOneChangesNothing)
+{
+    PdfBuilder pdf;
+    XrefPtr xref = SmallTable(&pdf);
+    Kx_Crypt* made = nullptr;
+    ASSERT_EQ(Message(Kx_NewCrypt(&made, xref.get(), "U", "O", -4, 128, Kx_Dict::Get(xref->trailer, "ID"))), "(none)");
+    std::unique_ptr<Kx_Crypt, void (*)(Kx_Crypt*)> crypt(made, Kx_DropCrypt);
+    const std::string dictText = Print(crypt->encryptDict);
+
+    if (testsupport::FileExists("/dev/full")) {
+        EXPECT_EQ(Message(Kx_SaveXref(xref.get(), "/dev/full", crypt.get(), 0)).rfind("ioerror", 0), 0u);
+        EXPECT_EQ(Print(crypt->encryptDict), dictText);
+    }
+    testsupport::TempDir dir;
+    ASSERT_EQ(Message(Kx_SaveXref(xref.get(), dir.file("enc.pdf").c_str(), crypt.get(), 0)), "(none)");
+    EXPECT_EQ(Print(crypt->encryptDict), dictText);
+    EXPECT_EQ(Print(xref->entries[3].obj), "<</Title(T\\))/Author<00FF>>>");
+
+    const std::string file = testsupport::ReadFile(dir.file("enc.pdf"));
+    EXPECT_NE(file.find(std::to_string(xref->len - 1) + " 0 obj\n" + dictText + "\nendobj"), std::string::npos);
+    EXPECT_NE(file.find("/ID [<01><01>]"), std::string::npos);
+    EXPECT_EQ(file.find("abc"), std::string::npos);
+
+    loadtest::Loaded back = loadtest::LoadPath(dir.file("enc.pdf"));
+    ASSERT_EQ(back.error, "");
+    ASSERT_EQ(loadtest::Decrypt(back.xref.get(), "O"), "");
+    EXPECT_EQ(Print(loadtest::Load(back.xref.get(), 3, 0).get()), "<</Title(T\\))/Author<00FF>>>");
+    EXPECT_EQ(loadtest::StreamData(back.xref.get(), 4, 0), "abc");
+}
+
 }  // namespace
