@@ -95,6 +95,16 @@ Kx_Filter* NewDct(const Params* params = nullptr)
     return Maker(Kx_NewDCTDec, params)();
 }
 
+// The whole input in one piece, where how it arrives is not the point.
+std::string DecodeWhole(const std::string& jpeg, const Params* params = nullptr)
+{
+    Kx_Filter* filter = NewDct(params);
+    const RunResult result = Feed(filter, jpeg, jpeg.size() + 1, 1 << 16);
+    Kx_DropFilter(filter);
+    EXPECT_TRUE(result.done) << result.error;
+    return result.output;
+}
+
 }  // namespace
 
 TEST(DCTDecode, DecodesLikeDjpegInEverySplit)
@@ -146,16 +156,16 @@ TEST(DCTDecode, FourComponentsWithoutAdobeMarkerFollowColorTransform)
 {
     const std::string marked = ImageMagickJpeg({"-colorspace", "CMYK"});
     const std::string bare = WithoutAdobeMarker(marked);
-    const std::string cmyk = Decode(Maker(Kx_NewDCTDec), marked, size_t(kWidth) * 4).output;
+    const std::string cmyk = DecodeWhole(marked);
 
     Params one;
     one.Int("ColorTransform", 1);
-    EXPECT_TRUE(Decode(Maker(Kx_NewDCTDec, &one), bare, size_t(kWidth) * 4).output == cmyk);
+    EXPECT_TRUE(DecodeWhole(bare, &one) == cmyk);
 
-    const std::string ycck = Decode(Maker(Kx_NewDCTDec), bare, size_t(kWidth) * 4).output;
+    const std::string ycck = DecodeWhole(bare);
     Params zero;
     zero.Int("ColorTransform", 0);
-    EXPECT_TRUE(Decode(Maker(Kx_NewDCTDec, &zero), bare, size_t(kWidth) * 4).output == ycck);
+    EXPECT_TRUE(DecodeWhole(bare, &zero) == ycck);
     std::string converted;
     for (size_t i = 0; i < ycck.size(); i += 4) {
         int rgb[3];
@@ -173,15 +183,15 @@ TEST(DCTDecode, FourComponentsWithoutAdobeMarkerFollowColorTransform)
 TEST(DCTDecode, ThreeComponentsWithoutAdobeMarkerFollowColorTransform)
 {
     const std::string jpeg = ImageMagickJpeg({"-quality", "90"});
-    const std::string rgb = Decode(Maker(Kx_NewDCTDec), jpeg, size_t(kWidth) * 3).output;
+    const std::string rgb = DecodeWhole(jpeg);
     EXPECT_TRUE(rgb == Djpeg(jpeg).bytes);
     Params one;
     one.Int("ColorTransform", 1);
-    EXPECT_TRUE(Decode(Maker(Kx_NewDCTDec, &one), jpeg, size_t(kWidth) * 3).output == rgb);
+    EXPECT_TRUE(DecodeWhole(jpeg, &one) == rgb);
 
     Params zero;
     zero.Int("ColorTransform", 0);
-    const std::string ycc = Decode(Maker(Kx_NewDCTDec, &zero), jpeg, size_t(kWidth) * 3).output;
+    const std::string ycc = DecodeWhole(jpeg, &zero);
     ASSERT_EQ(ycc.size(), rgb.size());
     EXPECT_FALSE(ycc == rgb);
     std::string converted;
@@ -200,7 +210,7 @@ TEST(DCTDecode, ThreeComponentsWithoutAdobeMarkerFollowColorTransform)
 TEST(DCTDecode, LineFeedBeforeTheStartIsSkipped)
 {
     const std::string jpeg = ImageMagickJpeg({"-quality", "80"});
-    const std::string plain = Decode(Maker(Kx_NewDCTDec), jpeg, size_t(kWidth) * 3).output;
+    const std::string plain = DecodeWhole(jpeg);
     EXPECT_TRUE(Decode(Maker(Kx_NewDCTDec), "\n" + jpeg, size_t(kWidth) * 3).output == plain);
 }
 
@@ -210,7 +220,7 @@ TEST(DCTDecode, LineFeedBeforeTheStartIsSkipped)
 TEST(DCTDecode, LargeApplicationSegmentIsSkippedAcrossCalls)
 {
     const std::string jpeg = ImageMagickJpeg({"-quality", "80"});
-    const std::string plain = Decode(Maker(Kx_NewDCTDec), jpeg, size_t(kWidth) * 3).output;
+    const std::string plain = DecodeWhole(jpeg);
     std::string payload;
     while (payload.size() < 20000)
         payload += "\x0A\xFF\xD8";
@@ -238,7 +248,7 @@ TEST(DCTDecode, OutputSmallerThanARowAsksForRoomBeforeAnyRow)
 TEST(DCTDecode, DataCutShortEndsWithTheRowsDecoded)
 {
     const std::string jpeg = ImageMagickJpeg({"-quality", "80"});
-    const std::string whole = Decode(Maker(Kx_NewDCTDec), jpeg, size_t(kWidth) * 3).output;
+    const std::string whole = DecodeWhole(jpeg);
     const RunResult cut = Decode(Maker(Kx_NewDCTDec), jpeg.substr(0, jpeg.size() * 2 / 3), size_t(kWidth) * 3);
     EXPECT_GT(cut.output.size(), 0u);
     EXPECT_LT(cut.output.size(), whole.size());
