@@ -115,6 +115,27 @@ TEST(WriteSave, FreeDeletedAndObjectStreamEntries)
     EXPECT_EQ(file.find("2 0 obj"), std::string::npos);
 }
 
+TEST(WriteSave, OnlyReferencesReachTheTrailerAndEntryZeroStaysTheFreeHead)
+{
+    PdfBuilder pdf;
+    XrefPtr xref = SmallTable(&pdf);
+    // A direct /Info cannot be named by number: it is left out rather than
+    // written as a reference to object 0. A file that claimed entry 0 for an
+    // object does not get an object 0 either.
+    SetTrailer(xref.get(), "/Root 1 0 R /Info << /Title (direct) >>");
+    SetEntry(xref.get(), 0, 'n', pdf.Offset(1), 0);
+    testsupport::TempDir dir;
+    ASSERT_EQ(Message(Kx_SaveXref(xref.get(), dir.file("out.pdf").c_str(), nullptr, 0)), "(none)");
+    const std::string file = testsupport::ReadFile(dir.file("out.pdf"));
+    EXPECT_NE(file.find("xref\n0 6\n" + Line(0, 65535, 'f')), std::string::npos);
+    EXPECT_EQ(file.find("\n0 0 obj"), std::string::npos);
+    EXPECT_NE(file.find("trailer\n<<\n  /Size 6\n  /Root 1 0 R\n>>\n"), std::string::npos);
+    if (loadtest::HaveQpdf()) {
+        loadtest::QpdfResult check = loadtest::Qpdf({"--check", dir.file("out.pdf")});
+        EXPECT_EQ(check.code, 0) << check.out << check.err;
+    }
+}
+
 TEST(WriteSave, StreamLengthFollowsTheBytesWritten)
 {
     PdfBuilder pdf;
