@@ -1,5 +1,5 @@
 // JBIG2Decode over arbitrary segments, with and without the synthesised file
-// header, jbig2dec's memory held to 128 KiB so that pages stay small.
+// header, jbig2dec's memory held to 32 KiB so that pages stay small.
 #include "fuzz_filter_harness.h"
 
 using namespace fuzzfilter;
@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int smallOut = input.Byte() % 8;
     const Maker make = []() -> Kx_Filter* {
         Kx_Filter* filter = nullptr;
-        Kx_Error* error = Kx_NewJBIG2Dec(&filter, nullptr, nullptr, size_t{1} << 17);
+        Kx_Error* error = Kx_NewJBIG2Dec(&filter, nullptr, nullptr, size_t{1} << 15);
         Kx_DropError(error);
         return error ? nullptr : filter;
     };
