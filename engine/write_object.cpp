@@ -1,7 +1,6 @@
 // Writing one indirect object of a save: its header, its body in tight
 // syntax (strings encrypted for the output), and its stream data copied
 // chunk by chunk (decrypted from the source, re-encrypted for the output).
-#include <cstring>
 #include <new>
 
 #include "kx_crypt.h"
