@@ -65,7 +65,8 @@ Kx_Error* Kx_MarkReference(Kx_Xref* xref, Kx_Object* ref);
 // `sideFile` of 1 also writes the table's in-use lines to `path` + ".sig"
 // (skipped when that file cannot be made). Before the file is created:
 // "typecheck: trailer /Root is not a reference" when /Root does not name an
-// object. Afterwards: errors of loading or writing any object, of reading
+// object; "ioerror: cannot save over the file being read: '<path>'" when
+// `path` is the file the table reads from (save elsewhere, then rename). Afterwards: errors of loading or writing any object, of reading
 // stream data, of every write to the file and of closing it;
 // "rangecheck: output file too large" once the file reaches 2 GiB (its
 // offsets are 32-bit). After a failure the file is incomplete; the table's

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "kx_crypt.h"
 #include "kx_write.h"
 #include "kx_xref.h"
@@ -181,6 +183,17 @@ Kx_Error* WriteTrailer(Kx_Xref* xref, Kx_Crypt* crypt, int32_t encryptNum, int32
     return Kx_CheckWrite(out, result);
 }
 
+// True when `path` names the file the table reads its objects from: opening
+// it for writing would truncate the source before its objects are copied.
+bool IsSourceFile(const Kx_Xref* xref, const char* path)
+{
+    const Kx_Stream* file = xref->file;
+    if (!file || file->kind != Kx_StreamFile || file->fd < 0) return false;
+    struct stat source {}, target {};
+    if (fstat(file->fd, &source) != 0 || stat(path, &target) != 0) return false;
+    return source.st_dev == target.st_dev && source.st_ino == target.st_ino;
+}
+
 // Adds the handler's encryption dictionary to the table as a new object.
 Kx_Error* AddEncryptionDict(Kx_Xref* xref, Kx_Crypt* crypt, int* num, int* gen)
 {
@@ -196,6 +209,7 @@ Kx_Error* Kx_SaveXref(Kx_Xref* xref, const char* path, Kx_Crypt* crypt, uint8_t 
     Kx_TraceXref("savexref '%s' %p\n", path, static_cast<void*>(xref));
     if (!Kx_IsIndirect(Kx_Dict::Get(xref->trailer, "Root")))
         return Kx_NewError("typecheck: trailer /Root is not a reference");
+    if (IsSourceFile(xref, path)) return Kx_NewError("ioerror: cannot save over the file being read: '%s'", path);
 
     int encryptNum = kNoObject;
     int encryptGen = 0;

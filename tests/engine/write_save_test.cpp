@@ -215,6 +215,20 @@ TEST(WriteSave, FailuresAreReported)
         EXPECT_EQ(message.rfind("ioerror", 0), 0u) << message;
     }
     {
+        // The file the table reads from cannot be the target: truncating it
+        // would lose the objects not yet copied.
+        PdfBuilder pdf;
+        XrefPtr built = SmallTable(&pdf);
+        const std::string source = dir.file("source.pdf");
+        testsupport::WriteFile(source, pdf.Finish("/Root 1 0 R"));
+        loadtest::Loaded loaded = loadtest::LoadPath(source);
+        ASSERT_EQ(loaded.error, "");
+        EXPECT_EQ(Message(Kx_SaveXref(loaded.xref.get(), source.c_str(), nullptr, 0)),
+                  "ioerror: cannot save over the file being read: '" + source + "'");
+        EXPECT_EQ(testsupport::ReadFile(source), pdf.Finish("/Root 1 0 R"));
+        EXPECT_EQ(Message(Kx_SaveXref(loaded.xref.get(), dir.file("copy.pdf").c_str(), nullptr, 0)), "(none)");
+    }
+    {
         // An object whose offset holds another object.
         PdfBuilder pdf;
         XrefPtr xref = SmallTable(&pdf);
