@@ -218,7 +218,7 @@ TEST(WriteSave, FailuresAreReported)
         // The file the table reads from cannot be the target: truncating it
         // would lose the objects not yet copied.
         PdfBuilder pdf;
-        XrefPtr built = SmallTable(&pdf);
+        SmallTable(&pdf);  // writes the objects into pdf
         const std::string source = dir.file("source.pdf");
         testsupport::WriteFile(source, pdf.Finish("/Root 1 0 R"));
         loadtest::Loaded loaded = loadtest::LoadPath(source);
