@@ -2,6 +2,7 @@
 // opj_decompress.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,29 @@ TEST(JPXDecode, SubsampledCodeStreamIsConvertedFromYCbCr)
     const PnmSamples expected = ParsePnm(testsupport::ReadFile(dir.file("ycc.ppm")));
     const RunResult result = Decode(Maker(Kx_NewJPXDec), testsupport::ReadFile(dir.file("ycc.j2k")), kImageBytes);
     EXPECT_TRUE(result.output == expected.bytes);
+}
+
+// A JP2 file whose fourth component is declared as opacity: the colours are
+// laid over white, as ImageMagick lays opj_decompress's picture over white.
+TEST(JPXDecode, AlphaIsBlendedOntoWhite)
+{
+    testsupport::TempDir dir;
+    const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+    Tool({ImageMagick(), "-size", size, "-seed", "5", "plasma:", "-swirl", "120", "(", "-size", size,
+          "gradient:black-white", ")", "-alpha", "off", "-compose", "copy_opacity", "-composite", "-depth", "8",
+          dir.file("rgba.png")});
+    Tool({"opj_compress", "-i", dir.file("rgba.png"), "-o", dir.file("rgba.jp2")});
+    Tool({"opj_decompress", "-i", dir.file("rgba.jp2"), "-o", dir.file("decoded.png")});
+    const PnmSamples expected = ParsePnm(Tool({ImageMagick(), dir.file("decoded.png"), "-background", "white",
+                                               "-alpha", "remove", "-alpha", "off", "-depth", "8", "ppm:-"}));
+    const std::string output =
+        Decode(Maker(Kx_NewJPXDec), testsupport::ReadFile(dir.file("rgba.jp2")), kImageBytes).output;
+    ASSERT_EQ(output.size(), expected.bytes.size());
+    for (size_t i = 0; i < output.size(); i++) {
+        const int difference = static_cast<unsigned char>(output[i]) - static_cast<unsigned char>(expected.bytes[i]);
+        ASSERT_LE(std::abs(difference), 1) << "byte " << i;
+    }
+    EXPECT_FALSE(output == Decode(Maker(Kx_NewJPXDec), Compress("picture.jp2", false, {}).data, kImageBytes).output);
 }
 
 TEST(JPXDecode, GreyComesOutAsEqualTriplets)
