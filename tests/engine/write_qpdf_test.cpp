@@ -115,6 +115,31 @@ protected:
         return saved;
     }
 
+    // qpdf's JSON of every object of the output (the trailer aside) equals
+    // its JSON of the same object in the input; compared by Python's json.
+    static void ExpectSameJson(const std::string& input, const std::string& inputPassword, const std::string& output,
+                               const std::string& outputPassword)
+    {
+        static const char* kCompare =
+            "import json, subprocess, sys\n"
+            "def objects(path, password):\n"
+            "    out = subprocess.run(['qpdf', '--password=' + password, '--json=2', '--json-key=qpdf', path],\n"
+            "                         capture_output=True).stdout\n"
+            "    return json.loads(out)['qpdf'][1]\n"
+            "a = objects(sys.argv[1], sys.argv[2])\n"
+            "b = objects(sys.argv[3], sys.argv[4])\n"
+            "for key in b:\n"
+            "    if key != 'trailer' and key in a and a[key] != b[key]:\n"
+            "        print(key, a[key], b[key])\n"
+            "print(sum(1 for key in b if key in a and key != 'trailer'), 'equal')\n";
+        testsupport::ProcessResult result =
+            testsupport::RunProcess({"python3", "-c", kCompare, input, inputPassword, output, outputPassword});
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_NE(result.out.find(" equal"), std::string::npos) << result.out;
+        EXPECT_NE(result.out.rfind("0 equal", 0), 0u) << result.out;  // something was compared
+        EXPECT_EQ(result.out.find("obj:"), std::string::npos) << output << "\n" << result.out;
+    }
+
     // qpdf's check passes, qpdf reads the same objects as the source holds,
     // and exactly the unreachable ones are gone.
     static void ExpectFaithful(const Saved& saved, const std::string& password)
@@ -153,6 +178,7 @@ TEST_F(WriteQpdf, UnencryptedSavesKeepEveryReachableObject)
     for (auto [name, password] : cases) {
         Saved saved = SaveCopy(name, password, std::string("plain-") + name);
         ExpectFaithful(saved, "");
+        ExpectSameJson(Path(name), password, saved.path, "");
         const std::string file = testsupport::ReadFile(saved.path);
         EXPECT_EQ(file.find("/Encrypt"), std::string::npos) << name;
         EXPECT_EQ(file.find("/ObjStm"), std::string::npos) << name;
@@ -176,6 +202,7 @@ TEST_F(WriteQpdf, ReencryptedSavesOpenWithEitherPassword)
         Kx_Xref* xref = saved.source.xref.get();
         const int encryptNum = xref->len - 1;  // the new, last entry
         ExpectFaithful(saved, "U");
+        ExpectSameJson(Path(name), password, saved.path, "O");
 
         for (const char* given : {"U", "O"}) {
             QpdfResult shown = Qpdf({"--show-encryption", std::string("--password=") + given, saved.path});
