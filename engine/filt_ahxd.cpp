@@ -9,17 +9,6 @@ struct AHxDecoder : Kx_Filter {
     int pendingValue;  // that digit, 0..15
 };
 
-int HexValue(int byte)
-{
-    if (byte >= '0' && byte <= '9')
-        return byte - '0';
-    if (byte >= 'A' && byte <= 'F')
-        return byte - 'A' + 10;
-    if (byte >= 'a' && byte <= 'f')
-        return byte - 'a' + 10;
-    return -1;
-}
-
 // The end of the data: an odd digit left over is the high half of a byte.
 // The caller has made sure the output has room for it.
 Kx_Error* Finish(AHxDecoder* hex, Kx_Buffer* out)
@@ -59,7 +48,7 @@ Kx_Error* Kx_ProcessAHxDec(Kx_Filter* filter, Kx_Buffer* in, Kx_Buffer* out)
         if (out->wp == out->ep)
             return Kx_IoNeedOut;
         const int byte = *in->rp++;
-        const int digit = HexValue(byte);
+        const int digit = Kx_HexDigitValue(byte);
         if (digit >= 0) {
             if (hex->pending)
                 *out->wp++ = static_cast<uint8_t>(hex->pendingValue << 4 | digit);

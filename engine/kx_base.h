@@ -109,6 +109,9 @@ char* Kx_StrSep(char** cursor, const char* delimiters);
 // *end (when given) points where reading stopped.
 double Kx_StrToD(const char* text, char** end);
 
+// The value of a hexadecimal digit (0-9, A-F, a-f), or -1 for any other byte.
+int Kx_HexDigitValue(int c);
+
 // ---------------------------------------------------------------------------
 // The process-wide allocator table. Its operations ignore the context and use
 // the process heap; the Flate filters hand the table to zlib as the opaque

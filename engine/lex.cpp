@@ -43,13 +43,6 @@ bool IsWhite(int c) { return c >= 0 && kCharClass[c] == White; }
 bool IsRegular(int c) { return c >= 0 && kCharClass[c] == Regular; }
 
 // Value of a hexadecimal digit, or -1.
-int HexValue(int c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 // Collects one token's bytes into a Kx_LexBuffer. Bytes that find no room
 // are consumed by the caller all the same and the token is marked overlong,
 // so an overlong token is never split into several.
@@ -105,7 +98,7 @@ int DecodeNameEscapes(unsigned char* text, int length) {
             continue;
         }
         if (c == '#' && read + 2 < length) {
-            int high = HexValue(text[read + 1]), low = HexValue(text[read + 2]);
+            int high = Kx_HexDigitValue(text[read + 1]), low = Kx_HexDigitValue(text[read + 2]);
             if (high >= 0 && low >= 0 && (high | low) != 0) {
                 text[write++] = static_cast<unsigned char>(high * 16 + low);
                 read += 3;
@@ -217,7 +210,7 @@ Kx_Token ReadHexString(Kx_Stream* stream, TokenText* text, int* len) {
     int high = -1;
     for (int c = Next(stream); c >= 0 && c != '>'; c = Next(stream)) {
         if (IsWhite(c)) continue;
-        int digit = HexValue(c);
+        int digit = Kx_HexDigitValue(c);
         if (digit < 0) break;
         if (high < 0) {
             high = digit;

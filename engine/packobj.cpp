@@ -171,15 +171,11 @@ bool IsNumberChar(char c)
     return c == '-' || c == '.' || (c >= '0' && c <= '9');
 }
 
+// Non-hexadecimal bytes count as 0 in object text.
 int HexValue(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return 0;
+    int value = Kx_HexDigitValue(static_cast<unsigned char>(c));
+    return value < 0 ? 0 : value;
 }
 
 struct Parser {

@@ -128,3 +128,14 @@ double Kx_StrToD(const char* text, char** end)
         errno = ERANGE;  // below or beyond the double range
     return negative ? -value : value;
 }
+
+int Kx_HexDigitValue(int c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
