@@ -5,11 +5,14 @@
 // version, every object of the table as an ordinary indirect object (members
 // of object streams included, with generation 0), one classic
 // cross-reference table of 20-byte lines covering every entry, and a trailer
-// with /Size, /Root and /Info. Object streams and cross-reference streams are
-// never written. With a security handler the file also gets the handler's
-// /Encrypt dictionary (as a new object, its strings in clear) and /ID (the
-// handler's document ID twice), and every other string and every stream is
-// RC4-encrypted with the key of its object.
+// with /Size, /Root and /Info. No object stream or cross-reference stream is
+// made: members become ordinary objects, and the containers, which nothing
+// refers to, are collected. With a security handler the file also gets the
+// handler's /Encrypt dictionary (as a new object, its strings in clear) and
+// /ID (the handler's document ID twice), and every other string and every
+// stream is RC4-encrypted with the key of its object. Strings are encrypted
+// in place while their object is printed, so one string object must not
+// appear twice inside one object (parsed objects never share).
 //
 // The document's save runs: every object-stream member loaded,
 // Kx_GarbageCollect, then Kx_SaveXref. Garbage collection keeps what the
