@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "bilevel_fixtures.h"
 #include "filter_driver.h"
 #include "test_support.h"
+#include "xref_test_util.h"
 
+using namespace bileveltest;
 using namespace filtertest;
 using testsupport::TempDir;
 
@@ -32,60 +35,11 @@ std::string BitString(const std::string& text)
     return bytes;
 }
 
-struct Raster {
-    int width = 0;
-    int height = 0;
-    std::string bits;  // packed rows, 1 black
-};
-
-// ImageMagick's decoding of an image file as a PBM raster.
-Raster DecodeWithImageMagick(const std::string& path)
-{
-    const std::string pbm = Tool({ImageMagick(), path, "pbm:-"});
-    Raster raster;
-    size_t pos = 0;
-    std::vector<int> numbers;
-    EXPECT_EQ(pbm.substr(0, 2), "P4");
-    pos = 2;
-    while (numbers.size() < 2 && pos < pbm.size()) {
-        while (pos < pbm.size() && isspace(static_cast<unsigned char>(pbm[pos])))
-            ++pos;
-        size_t end = pos;
-        while (end < pbm.size() && isdigit(static_cast<unsigned char>(pbm[end])))
-            ++end;
-        numbers.push_back(std::stoi(pbm.substr(pos, end - pos)));
-        pos = end;
-    }
-    raster.width = numbers.at(0);
-    raster.height = numbers.at(1);
-    raster.bits = pbm.substr(pos + 1);
-    return raster;
-}
-
-std::string Inverted(std::string bytes)
-{
-    for (char& c : bytes)
-        c = static_cast<char>(~c);
-    return bytes;
-}
-
 struct Coding {
     const char* tiffcp;  // tiffcp's -c argument
     int k;
     bool byteAlign;
 };
-
-// Draws an image with ImageMagick; `what` holds the drawing arguments.
-void MakeImage(const std::string& path, int width, int height, const std::vector<std::string>& what)
-{
-    std::vector<std::string> argv = {ImageMagick(), "-size", std::to_string(width) + "x" + std::to_string(height)};
-    argv.insert(argv.end(), what.begin(), what.end());
-    for (const char* arg : {"-type", "bilevel", "-depth", "1", "-define", "quantum:polarity=min-is-white",
-                            "-compress", "none"})
-        argv.push_back(arg);
-    argv.push_back(path);
-    Tool(argv);
-}
 
 // Runs a fresh filter over the whole input at once.
 RunResult DecodeOnce(const Params* params, const std::string& input)
@@ -96,50 +50,65 @@ RunResult DecodeOnce(const Params* params, const std::string& input)
     return result;
 }
 
-TEST(FaxDecode, StripsWrittenByTiffcpDecodeAsImageMagickReadsThem)
+struct Image {
+    const char* name;
+    int width;
+    int height;
+    std::vector<std::string> drawing;  // ImageMagick's arguments
+};
+
+// The image coded by tiffcp in every coding and decoded from the strip, as
+// it is (BlackIs1) and inverted, compared with ImageMagick's reading of the
+// coded file.
+void ExpectStripsDecodeAsImageMagickReadsThem(const Image& image)
 {
     TempDir dir;
-    struct Image {
-        const char* name;
-        int width;
-        int height;
-        std::vector<std::string> drawing;
-    };
-    const std::vector<Image> images = {
-        {"shapes", 203, 57,
-         {"xc:white", "-fill", "black", "-draw", "circle 40,28 60,40", "-draw", "rectangle 90,3 150,50",
-          "-draw", "line 0,56 202,0", "-fill", "white", "-draw", "rectangle 100,10 120,20"}},
-        {"noise", 61, 23, {"xc:gray50", "-seed", "7", "+noise", "Random", "-threshold", "50%"}},
-        {"wide", 2600, 9, {"xc:white", "-fill", "black", "-draw", "rectangle 3,2 2590,6", "-draw", "point 2599,8"}},
-    };
     const std::vector<Coding> codings = {
         {"g3", 0, false}, {"g3:2d", 4, false}, {"g4", -1, false}, {"g3:fill", 0, true}, {"g3:2d:fill", 2, true}};
-    for (const Image& image : images) {
-        const std::string plain = dir.file(std::string(image.name) + ".tif");
-        MakeImage(plain, image.width, image.height, image.drawing);
-        for (const Coding& coding : codings) {
-            SCOPED_TRACE(std::string(image.name) + " " + coding.tiffcp);
-            const std::string coded = dir.file(std::string(image.name) + "-fax.tif");
-            Tool({"tiffcp", "-c", coding.tiffcp, "-r", std::to_string(image.height), plain, coded});
-            const Raster expected = DecodeWithImageMagick(coded);
-            ASSERT_EQ(expected.width, image.width);
-            const TiffStrip strip = ReadTiffStrip(coded);
-            const size_t stride = (image.width + 7) / 8;
+    const std::string plain = dir.file("plain.tif");
+    MakeBilevelTiff(plain, image.width, image.height, image.drawing);
+    for (const Coding& coding : codings) {
+        SCOPED_TRACE(std::string(image.name) + " " + coding.tiffcp);
+        const std::string coded = dir.file("fax.tif");
+        Tool({"tiffcp", "-c", coding.tiffcp, "-r", std::to_string(image.height), plain, coded});
+        const Raster expected = ReadWithImageMagick(coded);
+        ASSERT_EQ(expected.width, image.width);
+        const TiffStrip strip = ReadTiffStrip(coded);
+        const size_t stride = (image.width + 7) / 8;
 
-            Params params;
-            params.Int("K", coding.k).Int("Columns", image.width).Int("Rows", image.height).Bool("BlackIs1", true);
-            if (coding.byteAlign)
-                params.Bool("EncodedByteAlign", true).Bool("EndOfLine", true);
-            EXPECT_EQ(Decode(Maker(Kx_NewFaxDec, &params), strip.data, stride).output, expected.bits);
+        Params params;
+        params.Int("K", coding.k).Int("Columns", image.width).Int("Rows", image.height).Bool("BlackIs1", true);
+        if (coding.byteAlign)
+            params.Bool("EncodedByteAlign", true).Bool("EndOfLine", true);
+        EXPECT_EQ(Decode(Maker(Kx_NewFaxDec, &params), strip.data, stride).output, expected.bits);
 
-            Params inverted;
-            inverted.Int("K", coding.k).Int("Columns", image.width).Int("Rows", image.height);
-            if (coding.byteAlign)
-                inverted.Bool("EncodedByteAlign", true).Bool("EndOfLine", true);
-            const RunResult result = DecodeOnce(&inverted, strip.data);
-            EXPECT_EQ(result.output, Inverted(expected.bits));
-        }
+        Params inverted;
+        inverted.Int("K", coding.k).Int("Columns", image.width).Int("Rows", image.height);
+        if (coding.byteAlign)
+            inverted.Bool("EncodedByteAlign", true).Bool("EndOfLine", true);
+        EXPECT_EQ(DecodeOnce(&inverted, strip.data).output, Inverted(expected.bits));
     }
+}
+
+TEST(FaxDecode, ShapesCodedByTiffcpDecodeAsImageMagickReadsThem)
+{
+    ExpectStripsDecodeAsImageMagickReadsThem(
+        {"shapes", 203, 57,
+         {"xc:white", "-fill", "black", "-draw", "circle 40,28 60,40", "-draw", "rectangle 90,3 150,50", "-draw",
+          "line 0,56 202,0", "-fill", "white", "-draw", "rectangle 100,10 120,20"}});
+}
+
+TEST(FaxDecode, NoiseCodedByTiffcpDecodesAsImageMagickReadsIt)
+{
+    ExpectStripsDecodeAsImageMagickReadsThem(
+        {"noise", 61, 23, {"xc:gray50", "-seed", "7", "+noise", "Random", "-threshold", "50%"}});
+}
+
+TEST(FaxDecode, WideRowsCodedByTiffcpDecodeAsImageMagickReadsThem)
+{
+    // Runs longer than the largest make-up code.
+    ExpectStripsDecodeAsImageMagickReadsThem(
+        {"wide", 2600, 9, {"xc:white", "-fill", "black", "-draw", "rectangle 3,2 2590,6", "-draw", "point 2599,8"}});
 }
 
 const char* const kEol = "000000000001";
@@ -274,6 +243,25 @@ TEST(FaxDecode, DamagedDataStaysInsideTheRows)
                 EXPECT_EQ(result.output.size() % ((columns + 7) / 8), 0u);
             }
         }
+    }
+}
+
+TEST(FaxDecode, StreamsNameTheFilterByEitherName)
+{
+    // Two Group 4 rows of 8 pixels: white 2, black 3, white 3, then the
+    // same row again (three V0 codes).
+    const std::string data = BitString("001 0111 10 1  1 1 1  000000000001 000000000001");
+    xreftest::PdfBuilder pdf;
+    pdf.Stream(1, "/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 8 >>", data);
+    pdf.Stream(2, "/Filter [/CCF] /DecodeParms [<< /K -1 /Columns 8 /BlackIs1 true >>]", data);
+    xreftest::XrefPtr xref = xreftest::TableFor(pdf);
+    for (int num : {1, 2}) {
+        Kx_Buffer* buffer = nullptr;
+        Kx_Error* error = Kx_LoadStream(&buffer, xref.get(), num, 0);
+        ASSERT_EQ(error, nullptr) << error->message;
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer->rp), buffer->wp - buffer->rp),
+                  num == 1 ? "\xC7\xC7" : "\x38\x38");
+        Kx_DropBuffer(buffer);
     }
 }
 

@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "bilevel_fixtures.h"
 #include "filter_driver.h"
 #include "kx_object.h"
 #include "test_support.h"
 #include "xref_test_util.h"
 
+using namespace bileveltest;
 using namespace filtertest;
 using testsupport::TempDir;
 
@@ -63,43 +65,18 @@ struct Bitmap {
     std::string mmr;  // the Group 4 strip
 };
 
-// Parses the raster of a binary PBM file.
-std::string PbmRaster(const std::string& pbm, int* width = nullptr, int* height = nullptr)
-{
-    size_t pos = 2;
-    int numbers[2] = {0, 0};
-    for (int& n : numbers) {
-        while (pos < pbm.size() && isspace(static_cast<unsigned char>(pbm[pos])))
-            ++pos;
-        while (pos < pbm.size() && isdigit(static_cast<unsigned char>(pbm[pos])))
-            n = n * 10 + (pbm[pos++] - '0');
-    }
-    EXPECT_EQ(pbm.substr(0, 2), "P4");
-    if (width)
-        *width = numbers[0];
-    if (height)
-        *height = numbers[1];
-    return pbm.substr(pos + 1);
-}
-
 // Draws a bilevel image with ImageMagick and codes it with tiffcp -c g4.
 Bitmap MakeBitmap(const TempDir& dir, const std::string& name, int width, int height,
                   const std::vector<std::string>& drawing)
 {
     const std::string plain = dir.file(name + ".tif");
     const std::string coded = dir.file(name + "-g4.tif");
-    std::vector<std::string> argv = {ImageMagick(), "-size", std::to_string(width) + "x" + std::to_string(height)};
-    argv.insert(argv.end(), drawing.begin(), drawing.end());
-    for (const char* arg : {"-type", "bilevel", "-depth", "1", "-define", "quantum:polarity=min-is-white",
-                            "-compress", "none"})
-        argv.push_back(arg);
-    argv.push_back(plain);
-    Tool(argv);
+    MakeBilevelTiff(plain, width, height, drawing);
     Tool({"tiffcp", "-c", "g4", "-r", std::to_string(height), plain, coded});
     Bitmap bitmap;
     bitmap.width = width;
     bitmap.height = height;
-    bitmap.pbm = PbmRaster(Tool({ImageMagick(), coded, "pbm:-"}));
+    bitmap.pbm = ReadWithImageMagick(coded).bits;
     bitmap.mmr = ReadTiffStrip(coded).data;
     return bitmap;
 }
@@ -115,14 +92,7 @@ std::string Jbig2decTool(const TempDir& dir, const std::string& page, const std:
     testsupport::WriteFile(dir.file("page.jb2"), page);
     argv.push_back(dir.file("page.jb2"));
     Tool(argv);
-    return PbmRaster(testsupport::ReadFile(dir.file("tool.pbm")));
-}
-
-std::string Inverted(std::string bytes)
-{
-    for (char& c : bytes)
-        c = static_cast<char>(~c);
-    return bytes;
+    return ParsePbm(testsupport::ReadFile(dir.file("tool.pbm"))).bits;
 }
 
 FilterMaker JBIG2Maker(Kx_Dict* params = nullptr, Kx_Xref* xref = nullptr, size_t limit = Kx_JBIG2MemoryLimit)
