@@ -3,6 +3,8 @@
 // pdfinfo on files made here and on the corpus.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +16,7 @@
 
 #include "kx_geometry.h"
 #include "kx_pages.h"
+#include "kx_write.h"
 #include "load_fixtures.h"
 #include "test_support.h"
 
@@ -120,6 +123,45 @@ TEST(PageTree, ListsLeavesDepthFirstAndInheritsFromTheNearestAncestor)
     EXPECT_EQ(Kx_GetPage(tree, 3), nullptr);
     EXPECT_EQ(Kx_GetPage(tree, -1), nullptr);
     EXPECT_EQ(Kx_GetPageRef(tree, 1)->number, 5);
+}
+
+TEST(PageTree, TraceLinesOfAWalk)
+{
+    // MULOG is read once per process, so the walk above runs again in a
+    // process of its own with the page category on.
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    testsupport::ProcessResult run = testsupport::RunProcess(
+        {"env", "MULOG=p", self, "--gtest_filter=PageTree.ListsLeavesDepthFirstAndInheritsFromTheNearestAncestor"});
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    std::string lines;
+    for (size_t at = 0, end; (end = run.out.find('\n', at)) != std::string::npos; at = end + 1) {
+        std::string line = run.out.substr(at, end - at);
+        if (line.rfind("page: ", 0) != 0) continue;
+        // The record's address differs from run to run.
+        const size_t address = line.find("pagetree 0x");
+        if (address != std::string::npos) {
+            const size_t after = line.find(' ', address + 9);
+            line = line.substr(0, address + 8) + (after == std::string::npos ? "" : line.substr(after));
+        }
+        lines += line + "\n";
+    }
+    EXPECT_EQ(lines,
+              "page: load pagetree {\n"
+              "page:   count 3\n"
+              "page:   subtree 2 {\n"
+              "page:     subtree 2 {\n"
+              "page:       inherit resources (0)\n"
+              "page:       inherit mediabox (0)\n"
+              "page:       inherit rotate (0)\n"
+              "page:       inherit mediabox (1)\n"
+              "page:     }\n"
+              "page:     inherit resources (2)\n"
+              "page:     inherit mediabox (2)\n"
+              "page:     inherit rotate (2)\n"
+              "page:   }\n"
+              "page: }\n"
+              "page: drop pagetree\n");
 }
 
 TEST(PageTree, CapacityComesFromCount)
@@ -440,6 +482,25 @@ TEST(PageTree, ThreeLevelFileAgreesWithQpdfAndPdfinfo)
         ExpectSameRect(ours.crop, theirs[i].crop, what + " crop");
         EXPECT_EQ(ours.rotate, theirs[i].rotate) << what;
     }
+
+    // The inherited values now live in the table's page objects, so a saved
+    // copy holds them in every page and shows the same pages.
+    const std::string saved = dir.file("saved.pdf");
+    ASSERT_EQ(loadtest::Take(Kx_SaveXref(listed.loaded.xref.get(), saved.c_str(), nullptr, 0)), "");
+    EXPECT_EQ(loadtest::Qpdf({"--check", saved}).code, 0);
+    const std::vector<int> numbers = Numbers(listed.tree.get());
+    EXPECT_EQ(QpdfPageNumbers(saved), numbers);
+    for (int num : numbers) {
+        xreftest::ObjectPtr page = loadtest::QpdfObject(saved, num, 0);
+        for (const char* key : {"Resources", "MediaBox", "Rotate"})
+            EXPECT_NE(Kx_Dict::Get(page.get(), key), nullptr) << num << " " << key;
+    }
+    auto boxes = [](const std::string& file) {
+        std::string text = testsupport::RunProcess({"pdfinfo", "-box", "-f", "1", "-l", "9", file}).out;
+        const size_t from = text.find("Page    1 size");
+        return from == std::string::npos ? text : text.substr(from, text.find("File size") - from);
+    };
+    EXPECT_EQ(boxes(saved), boxes(path));
 }
 
 TEST(PageTree, SeventyThousandPagesShareOneInheritedObject)
