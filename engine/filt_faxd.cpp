@@ -236,22 +236,23 @@ void SetRun(unsigned char* line, int from, int to)
 }
 
 // The first position after x (from 0 when x is -1, where the colour is
-// white) whose pixel differs from the one at x; w when there is none.
+// white) whose pixel differs from the one at x; w when there is none. Looks
+// at a byte at a time: the bits that differ, the first of them by counting
+// leading zeros.
 int NextChange(const unsigned char* line, int x, int w)
 {
     if (x >= w)
         return w;
-    const int colour = x < 0 ? 0 : PixelAt(line, x);
+    const unsigned flip = x >= 0 && PixelAt(line, x) ? 0xFFu : 0x00u;
     int p = x < 0 ? 0 : x + 1;
-    const unsigned char same = colour ? 0xFF : 0x00;
     while (p < w) {
-        if ((p & 7) == 0 && line[p >> 3] == same) {
-            p += 8;
-            continue;
+        const int index = p >> 3;
+        const unsigned differ = (line[index] ^ flip) & (0xFFu >> (p & 7));
+        if (differ) {
+            const int found = (index << 3) + __builtin_clz(differ) - 24;
+            return found < w ? found : w;
         }
-        if (PixelAt(line, p) != colour)
-            return p;
-        ++p;
+        p = (index + 1) << 3;
     }
     return w;
 }
