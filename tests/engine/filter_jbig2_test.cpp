@@ -132,6 +132,29 @@ TEST(JBIG2Decode, GenericRegionDecodesAsJbig2decAndImageMagickRead)
     params.Int("Width", 500).Int("BitsPerComponent", 1);
     EXPECT_EQ(Decode(JBIG2Maker(params.dict()), page, 26).output, plain.output);
     EXPECT_EQ(plain.output.size(), 26u * 57u);  // height * stride, whatever /Width says
+
+    // Globals that cannot be loaded are left out with a warning: the stream
+    // decodes like one without globals.
+    xreftest::PdfBuilder pdf;
+    pdf.Stream(1, "/Filter /JBIG2Decode /DecodeParms << /JBIG2Globals 5 0 R >>", page);
+    xreftest::XrefPtr xref = xreftest::TableFor(pdf, {}, 6);
+    enginetest::WarningCapture warnings;
+    Kx_Buffer* buffer = nullptr;
+    Kx_Error* error = Kx_LoadStream(&buffer, xref.get(), 1, 0);
+    ASSERT_EQ(error, nullptr) << error->message;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer->rp), buffer->wp - buffer->rp), plain.output);
+    Kx_DropBuffer(buffer);
+    ASSERT_EQ(warnings.warnings().size(), 1u);
+    EXPECT_EQ(warnings.warnings()[0].rfind("cannot load JBIG2Globals: ", 0), 0u) << warnings.warnings()[0];
+
+    // A stream that names itself as its globals ends at the nesting limit.
+    xreftest::PdfBuilder loop;
+    loop.Stream(1, "/Filter /JBIG2Decode /DecodeParms << /JBIG2Globals 1 0 R >>", page);
+    xreftest::XrefPtr looped = xreftest::TableFor(loop);
+    error = Kx_LoadStream(&buffer, looped.get(), 1, 0);
+    ASSERT_EQ(error, nullptr) << error->message;
+    Kx_DropBuffer(buffer);
+    EXPECT_GT(warnings.warnings().size(), 1u);
 }
 
 TEST(JBIG2Decode, HalftonePageUsesThePatternsOfItsGlobals)
