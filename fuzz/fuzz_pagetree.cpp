@@ -11,12 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzXref fuzz;
     if (!fuzz.xref) return 0;
-    Kx_Error* error = Kx_LoadXrefBuffer(fuzz.xref, data, static_cast<int>(size));
-    if (error && std::strncmp(error->message, "ioerror", 7) != 0) {
-        Kx_DropError(error);
-        error = Kx_RepairXrefBuffer(fuzz.xref, data, static_cast<int>(size));
-    }
-    if (error) {
+    if (Kx_Error* error = fuzz.Open(data, size)) {
         Kx_DropError(error);
         return 0;
     }

@@ -27,6 +27,17 @@ struct FuzzXref {
     FuzzXref(const FuzzXref&) = delete;
     FuzzXref& operator=(const FuzzXref&) = delete;
 
+    // Loads the table as a document is opened: the normal load, then the
+    // repair after any failure that is not an "ioerror". Returns that result.
+    Kx_Error* Open(const uint8_t* data, size_t size) {
+        Kx_Error* error = Kx_LoadXrefBuffer(xref, data, static_cast<int>(size));
+        if (error && std::strncmp(error->message, "ioerror", 7) != 0) {
+            Kx_DropError(error);
+            error = Kx_RepairXrefBuffer(xref, data, static_cast<int>(size));
+        }
+        return error;
+    }
+
     // Decryption with the empty password, then every object and stream of the
     // first entries.
     void Exercise() {
