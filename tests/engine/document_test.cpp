@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "crypt_test_util.h"
 #include "kx_document.h"
 #include "kx_geometry.h"
 #include "load_fixtures.h"
@@ -345,6 +347,50 @@ TEST(Document, UnreadableEncryptionDictionaryEndsInTheRepairScan)
     Kx_Document doc;
     EXPECT_EQ(doc.Open(bytes.data(), static_cast<int>(bytes.size()), ""), -1);
     EXPECT_EQ(doc.xref, nullptr);
+}
+
+// A revision-3 file whose owner password really is empty (O made from the
+// empty owner password over the user password "user"): the empty password
+// matches as the owner password, which must not open the document.
+TEST(Document, EmptyPasswordNeverOpensThroughTheOwnerPassword)
+{
+    static const unsigned char kPadding[32] = {0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A, 0x41, 0x64, 0x00, 0x4E,
+                                               0x56, 0xFF, 0xFA, 0x01, 0x08, 0x2E, 0x2E, 0x00, 0xB6, 0xD0, 0x68,
+                                               0x3E, 0x80, 0x2F, 0x0C, 0xA9, 0xFE, 0x64, 0x53, 0x69, 0x7A};
+    const std::string idHex = "00112233445566778899aabbccddeeff";
+    Kx_Object* id = nullptr;
+    ASSERT_EQ(Kx_PackObject(&id, "[<00112233445566778899aabbccddeeff><00112233445566778899aabbccddeeff>]"), nullptr);
+    Kx_Crypt* crypt = nullptr;
+    ASSERT_EQ(Kx_NewCrypt(&crypt, nullptr, "user", "unused", -4, 128, id), nullptr);
+    Kx_DropObject(id);
+
+    unsigned char key[16];
+    Kx_MD5Context md5;
+    Kx_MD5Init(&md5);
+    Kx_MD5Update(&md5, kPadding, sizeof kPadding);
+    Kx_MD5Final(&md5, key);
+    Kx_HashRounds(key, 16);
+    unsigned char entry[32];
+    std::memcpy(entry, "user", 4);
+    std::memcpy(entry + 4, kPadding, 28);
+    Kx_RC4Context rc4;
+    Kx_RC4Init(&rc4, key, 16);
+    Kx_RC4Crypt(&rc4, entry, entry, sizeof entry);
+    Kx_RC4Passes(key, 16, entry, sizeof entry);
+    std::memcpy(crypt->O, entry, sizeof entry);
+    Kx_ComputeU(crypt, reinterpret_cast<const unsigned char*>("user"), 4);
+    const std::string o = crypttest::Hex(crypt->O, 32), u = crypttest::Hex(crypt->U, 32);
+    Kx_DropCrypt(crypt);
+
+    PdfWriter pdf;
+    pdf.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    pdf.Object(3, "<< /Filter /Standard /V 2 /R 3 /Length 128 /P -4 /O <" + o + "> /U <" + u + "> >>");
+    const std::string bytes = Finish(pdf, 4, "/Root 1 0 R /Encrypt 3 0 R /ID [<" + idHex + "><" + idHex + ">]");
+    Kx_Document doc;
+    EXPECT_EQ(doc.Open(bytes.data(), static_cast<int>(bytes.size()), ""), -5);
+    EXPECT_EQ(doc.xref, nullptr);
+    EXPECT_EQ(doc.Open(bytes.data(), static_cast<int>(bytes.size()), "user"), 0);
 }
 
 TEST(Document, PageWrittenInsideKidsHasNoReference)
