@@ -132,6 +132,19 @@ TEST(HandMadeFiles, SmallValidFilesLoad) {
         EXPECT_EQ(gif.GetPixelIndex(2, 1), 1);
     }
 
+    // 4 x 2 run-length encoded 4-bit indices: a run on the bottom row, three
+    // literal pixels on the top row; the pixel the data skips stays index 0.
+    CImageFile rle4;
+    const std::string r = Bmp(4, 2, 4, 2, std::string(64, '\0'),
+                              std::string("\x04\x12\x00\x00" "\x00\x03\x34\x50" "\x00\x01", 10));
+    ASSERT_TRUE(rle4.LoadFromMemory(r.data(), r.size()));
+    EXPECT_EQ(rle4.GetBitsPerPixel(), 4);
+    const int bottom[] = {1, 2, 1, 2}, top[] = {3, 4, 5, 0};
+    for (int x = 0; x < 4; ++x) {
+        EXPECT_EQ(rle4.GetPixelIndex(x, 0), bottom[x]) << x;
+        EXPECT_EQ(rle4.GetPixelIndex(x, 1), top[x]) << x;
+    }
+
     CImageFile tiff;
     const std::string t = Tiff(2, 1, std::string("\x10\xf0", 2));
     ASSERT_TRUE(tiff.LoadFromMemory(t.data(), t.size()));
