@@ -4,6 +4,7 @@
 // small documents (checked against a shading rendered by pdftoppm).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -506,6 +507,253 @@ TEST(FunctionTest, CalculatorRefusesDamagedPrograms) {
     EXPECT_EQ(run({boolTrue, op(3, Kx_CalcIf), op(1, 0), op(1, 6), op(1, 1), op(3, Kx_CalcReturn),
                    op(1, 2), op(3, 1), op(3, Kx_CalcReturn)}),
               "3.000000");
+}
+
+// --- Ghostscript as reference for the calculator -------------------------------
+
+// Each procedure runs in Ghostscript on the same inputs ([inputs proc exec]
+// printed one number a line); its results must match the engine's within
+// Ghostscript's single-precision reals.
+TEST(FunctionTest, CalculatorMatchesGhostscript) {
+    if (!testsupport::HaveTool("gs"))
+        GTEST_SKIP() << "gs not installed";
+    struct Case {
+        const char* program;
+        std::vector<double> inputs;
+        int outputs;
+    };
+    const Case cases[] = {
+        {"{add 2 div}", {0.3, 0.7}, 1},
+        {"{2 copy mul 3 1 roll sub abs}", {0.2, 0.9}, 2},
+        {"{360 mul sin 0.5 mul 0.5 add}", {0.1}, 1},
+        {"{360 mul cos 2 exp exch 3 exp}", {0.4, 0.6}, 2},
+        {"{dup 0.5 gt {1 exch sub} {2 mul} ifelse}", {0.8}, 1},
+        {"{dup 0.5 gt {1 exch sub} {2 mul} ifelse}", {0.3}, 1},
+        {"{100 mul cvi 7 mod 255 mul 3 idiv}", {0.575}, 1},
+        {"{exch 0.001 add exch 0.001 add atan 360 div}", {0.3, 0.8}, 1},
+        {"{1 add ln exch 1 add log 1 index sqrt}", {0.25, 0.5}, 3},
+        {"{10 mul dup floor exch dup ceiling exch dup round exch truncate}", {0.37}, 4},
+        {"{1 index 1 index lt {pop} {exch pop} ifelse 3 1 bitshift 5 xor 4 -1 bitshift}", {0.2, 0.4}, 3},
+        {"{0.25 mul 0 1 true {pop} if 1 index 2 index add}", {0.5}, 3},
+    };
+    std::string script;
+    for (const Case& c : cases) {
+        script += "[";
+        for (double x : c.inputs)
+            script += " " + std::to_string(x);
+        script += std::string(" ") + c.program + " exec ] {=} forall (--) =\n";
+    }
+    testsupport::ProcessResult gs =
+        testsupport::RunProcess({"gs", "-q", "-dNODISPLAY", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-c", script});
+    ASSERT_EQ(gs.exitCode, 0) << gs.out << gs.err;
+
+    std::istringstream lines(gs.out);
+    for (const Case& c : cases) {
+        std::vector<double> reference;
+        std::string line;
+        while (std::getline(lines, line) && line != "--")
+            reference.push_back(std::strtod(line.c_str(), nullptr));
+        ASSERT_EQ(reference.size(), static_cast<size_t>(c.outputs)) << c.program << "\n" << gs.out;
+        FunctionPtr function = Calculator(c.program, static_cast<int>(c.inputs.size()), c.outputs);
+        ASSERT_TRUE(function) << c.program;
+        std::vector<double> out;
+        EXPECT_EQ(Eval(function.get(), c.inputs, &out), "") << c.program;
+        for (int j = 0; j < c.outputs; j++)
+            EXPECT_NEAR(out[j], reference[j], 1e-4 * std::max(1.0, std::fabs(reference[j])))
+                << c.program << " output " << j;
+    }
+}
+
+// --- functions read from a document ---------------------------------------------
+
+struct ObjectDropper {
+    void operator()(Kx_Object* object) const { Kx_DropObject(object); }
+};
+
+// The table of a small document written by the test.
+class FunctionDocument {
+public:
+    // Adds objects before Load().
+    void Object(int num, const std::string& body) { pdf_.Object(num, body); }
+    void Stream(int num, const std::string& dict, const std::string& data) { pdf_.Stream(num, dict, data); }
+
+    void Load() {
+        int size = pdf_.offsets.rbegin()->first + 1;
+        pdf_.StartXref(pdf_.ClassicAll(size, "/Root 1 0 R"));
+        loaded_ = loadtest::LoadBytes(pdf_.bytes);
+        ASSERT_EQ(loaded_.error, "");
+    }
+
+    // Reads the function that object `num` holds; "" or the message.
+    std::string Read(int num, FunctionPtr* out) {
+        Kx_Indirect ref(num, 0);
+        Kx_Function* function = nullptr;
+        std::string message = Message(Kx_LoadFunction(&function, loaded_.xref.get(), &ref));
+        out->reset(function);
+        return message;
+    }
+
+    loadtest::PdfWriter pdf_;
+    loadtest::Loaded loaded_;
+};
+
+TEST(FunctionTest, FunctionsReadFromADocumentEvaluate) {
+    FunctionDocument doc;
+    doc.Object(1, "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [1 0.5 0] /N 1 >>");
+    doc.Stream(2, " /FunctionType 0 /Domain [0 1] /Range [0 1 0 1] /Size [3] /BitsPerSample 8",
+               std::string("\x00\xff\x33\xcc\xff\x00", 6));
+    doc.Object(3, "<< /FunctionType 3 /Domain [0 1] /Functions [1 0 R 4 0 R] /Bounds [0.5] /Encode [0 1 0 1] >>");
+    doc.Object(4, "<< /FunctionType 2 /Domain [0 1] /C0 [1 0.5 0] /C1 [0 0 1] /N 2 /Range [0 1 0 1 0 0.5] >>");
+    doc.Stream(5, " /FunctionType 4 /Domain [0 1 0 1] /Range [0 1]", "{add 2 div}");
+    // 12-bit samples on a 2 x 2 grid: 0x000 0xFFF 0x800 0x400, packed.
+    doc.Stream(6, " /FunctionType 0 /Domain [0 1 0 1] /Range [0 1] /Size [2 2] /BitsPerSample 12",
+               std::string("\x00\x0f\xff\x80\x04\x00", 6));
+    // Compressed sample data with /Encode and /Decode.
+    doc.Stream(7, " /FunctionType 0 /Domain [0 10] /Range [-1 1] /Size [5] /BitsPerSample 16 "
+                  "/Encode [4 0] /Decode [-1 1] /Filter /FlateDecode",
+               xreftest::Compress(std::string("\x00\x00\x40\x00\x80\x00\xc0\x00\xff\xff", 10)));
+    doc.Object(8, "<< /FunctionType 3 /Domain [0 1] /Functions [<< /FunctionType 2 /Domain [0 1] /N 1 >>] "
+                  "/Bounds [] /Encode [1 0] >>");
+    doc.Load();
+
+    struct Case {
+        int num;
+        std::vector<double> inputs;
+        std::vector<double> expected;
+    };
+    const Case cases[] = {
+        {1, {0.5}, {0.5, 0.25, 0}},
+        {2, {0.25}, {0.1, 0.9}},
+        {3, {0.25}, {0.5, 0.25, 0}},
+        {3, {0.5}, {1, 0.5, 0}},
+        {3, {1}, {0, 0, 0.5}},               // the second's range clamps blue
+        {5, {0.25, 0.5}, {0.375}},
+        {6, {1, 0}, {1}},
+        {6, {0, 1}, {0x800 / 4095.0}},
+        {6, {0.5, 0.5}, {(0x000 + 0xFFF + 0x800 + 0x400) / 4.0 / 4095.0}},
+        {7, {0}, {1}},                      // encode 4 .. 0 reverses the table
+        {7, {10}, {-1}},
+        {7, {5}, {-1 + 2 * 0x8000 / 65535.0}},
+        {8, {0.25}, {0.75}},                // direct sub-function, reversed
+    };
+    for (const Case& c : cases) {
+        FunctionPtr function;
+        ASSERT_EQ(doc.Read(c.num, &function), "") << c.num;
+        ASSERT_EQ(function->m, static_cast<int>(c.inputs.size())) << c.num;
+        ASSERT_EQ(function->n, static_cast<int>(c.expected.size())) << c.num;
+        std::vector<double> out;
+        EXPECT_EQ(Eval(function.get(), c.inputs, &out), "") << c.num;
+        for (size_t j = 0; j < c.expected.size(); j++)
+            EXPECT_NEAR(out[j], c.expected[j], 1e-9) << c.num << " output " << j;
+    }
+}
+
+TEST(FunctionTest, HostileFunctionObjectsAreRefused) {
+    FunctionDocument doc;
+    doc.Object(1, "<< /FunctionType 2 /Domain [0 1] /N 1 >>");
+    doc.Stream(2, " /FunctionType 0 /Domain [0 1] /Range [0 1] /Size [4] /BitsPerSample 16", "12345");
+    doc.Stream(3, " /FunctionType 0 /Domain [0 1] /Range [0 1] /Size [4] /BitsPerSample 3", "1234");
+    doc.Stream(4, " /FunctionType 0 /Domain [0 1 0 1 0 1] /Range [0 1] /Size [65536 65536 65536] "
+                  "/BitsPerSample 8", "1234");
+    doc.Stream(5, " /FunctionType 0 /Domain [0 1] /Range [0 1] /Size [0] /BitsPerSample 8", "1234");
+    doc.Object(6, "<< /FunctionType 3 /Domain [0 1] /Functions [6 0 R] /Bounds [] /Encode [0 1] >>");
+    // 7 names 8 sixty-four times, 8 names 1 sixty-four times: 4161 records.
+    std::string many = "[", bounds = "[", encode = "[";
+    for (int i = 0; i < 64; i++) {
+        many += " %d 0 R";
+        encode += " 0 1";
+        if (i < 63)
+            bounds += " " + std::to_string((i + 1) / 64.0);
+    }
+    auto stitch = [&](int target) {
+        std::string list = many;
+        for (size_t at = list.find("%d"); at != std::string::npos; at = list.find("%d"))
+            list.replace(at, 2, std::to_string(target));
+        return "<< /FunctionType 3 /Domain [0 1] /Functions " + list + "] /Bounds " + bounds + "] /Encode " +
+               encode + "] >>";
+    };
+    doc.Object(7, stitch(8));
+    doc.Object(8, stitch(1));
+    doc.Object(9, "<< /FunctionType 4 /Domain [0 1] /Range [0 1] >>");
+    doc.Stream(10, " /FunctionType 4 /Domain [0 1] /Range [0 1]", "{1 add");
+    doc.Object(11, "<< /FunctionType 2 /Domain [0 1 0] /N 1 >>");
+    doc.Object(12, "<< /FunctionType 2 /Domain [1 0] /N 1 >>");
+    doc.Object(13, "<< /FunctionType 2 /Domain [0 1] /N 1 /C0 [0 0] /C1 [1] >>");
+    doc.Object(14, "<< /FunctionType 3 /Domain [0 1] /Functions [1 0 R 1 0 R] /Bounds [2] /Encode [0 1 0 1] >>");
+    doc.Object(15, "<< /FunctionType 3 /Domain [0 1] /Functions [1 0 R 16 0 R] /Bounds [0.5] /Encode [0 1 0 1] >>");
+    doc.Object(16, "<< /FunctionType 2 /Domain [0 1] /N 1 /C0 [0 0] /C1 [1 1] >>");
+    doc.Object(17, "<< /FunctionType 7 /Domain [0 1] >>");
+    doc.Object(18, "<< /FunctionType 2 /N 1 >>");
+    doc.Object(19, "(not a dictionary)");
+    doc.Stream(20, " /FunctionType 0 /Domain [0 0] /Range [0 1] /Size [2] /BitsPerSample 8", "12");
+    doc.Object(21, "<< /FunctionType 2 /Domain [0 1] /N /Two >>");
+    doc.Load();
+
+    const std::pair<int, std::string> cases[] = {
+        {2, "rangecheck: function: stream holds 5 of 8 bytes"},
+        {3, "rangecheck: function: /BitsPerSample not 1, 2, 4, 8, 12, 16, 24 or 32"},
+        {4, "rangecheck: function: too many samples"},
+        {5, "rangecheck: function: /Size entry out of range"},
+        {6, "rangecheck: function: functions nest too deeply"},
+        {7, "rangecheck: function: too many functions"},
+        {9, "Syntax Error: function: sampled or calculator function is not a stream"},
+        {10, "Syntax Error: calculator function: missing '}'"},
+        {11, "Syntax Error: function: /Domain has an odd number of entries"},
+        {12, "rangecheck: function: /Domain minimum above maximum"},
+        {13, "Syntax Error: function: /C0 and /C1 differ in length"},
+        {14, "rangecheck: function: /Bounds not ascending inside the domain"},
+        {15, "Syntax Error: function: stitched functions differ in their outputs"},
+        {17, "Syntax Error: function: unknown /FunctionType 7"},
+        {18, "Syntax Error: function: no /Domain"},
+        {19, "Syntax Error: function: function is not a dictionary"},
+        {20, "rangecheck: function: sampled function with an empty /Domain"},
+        {21, "Syntax Error: function: exponential function without a number /N"},
+    };
+    for (const auto& [num, expected] : cases) {
+        FunctionPtr function;
+        EXPECT_EQ(doc.Read(num, &function), expected) << num;
+        EXPECT_FALSE(function) << num;
+    }
+}
+
+// An axial shading through a stitching function of two exponential ones,
+// rendered by pdftoppm: each pixel's colour is the loaded function's value at
+// the pixel's centre.
+TEST(FunctionTest, LoadedShadingFunctionMatchesPdftoppm) {
+    if (!testsupport::HaveTool("pdftoppm"))
+        GTEST_SKIP() << "pdftoppm not installed";
+    FunctionDocument doc;
+    doc.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    doc.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    doc.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 4] /Contents 4 0 R "
+                  "/Resources << /Shading << /Sh0 << /ShadingType 2 /ColorSpace /DeviceRGB "
+                  "/Coords [0 0 100 0] /Extend [true true] /Function 5 0 R >> >> >> >>");
+    doc.Stream(4, "", "/Sh0 sh");
+    doc.Object(5, "<< /FunctionType 3 /Domain [0 1] /Functions [6 0 R 7 0 R] /Bounds [0.4] /Encode [0 1 1 0] >>");
+    doc.Object(6, "<< /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0.2 0.9 0.1] /N 1 >>");
+    doc.Object(7, "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 1] /C1 [0.2 0.9 0.1] /N 2 >>");
+    doc.Load();
+    FunctionPtr function;
+    ASSERT_EQ(doc.Read(5, &function), "");
+
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir.file("shade.pdf"), doc.pdf_.bytes);
+    testsupport::ProcessResult run = testsupport::RunProcess(
+        {"pdftoppm", "-r", "72", "-aa", "no", "-aaVector", "no", dir.file("shade.pdf"), dir.file("out")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::string ppm = testsupport::ReadFile(dir.file("out-1.ppm"));
+    int width = 0, height = 0, maxValue = 0, headerLength = 0;
+    ASSERT_EQ(std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &width, &height, &maxValue, &headerLength), 3);
+    ASSERT_EQ(width, 100);
+    ASSERT_EQ(maxValue, 255);
+    const unsigned char* row = reinterpret_cast<const unsigned char*>(ppm.data()) + headerLength + 1;
+    ASSERT_GE(ppm.size(), static_cast<size_t>(headerLength + 1 + width * 3));
+    for (int x : {2, 15, 30, 38, 45, 60, 77, 97}) {
+        std::vector<double> out;
+        EXPECT_EQ(Eval(function.get(), {(x + 0.5) / 100.0}, &out), "");
+        for (int c = 0; c < 3; c++)
+            EXPECT_NEAR(row[x * 3 + c], out[c] * 255, 4) << "pixel " << x << " component " << c;
+    }
 }
 
 }  // namespace
