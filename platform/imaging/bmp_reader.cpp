@@ -40,6 +40,7 @@ bool ReadHeader(const uint8_t* d, size_t n, Header& h) {
         h.height = U16(info + 6);
         h.bits = U16(info + 10);
         h.paletteEntryBytes = 3;
+        h.paletteAt = kFileHeaderBytes + 12;
     } else {
         if (infoBytes < 40 || infoBytes > n - kFileHeaderBytes) return false;
         h.width = static_cast<int32_t>(U32(info + 4));
@@ -51,8 +52,10 @@ bool ReadHeader(const uint8_t* d, size_t n, Header& h) {
         h.xPelsPerMetre = static_cast<int32_t>(U32(info + 24));
         h.yPelsPerMetre = static_cast<int32_t>(U32(info + 28));
         h.colorsUsed = U32(info + 32);
-        size_t masksAt = kFileHeaderBytes + 40;
-        size_t maskCount = infoBytes >= 56 ? 4 : infoBytes >= 52 ? 3 : 0;
+        // Headers of versions 2 to 5 hold the masks; other sizes (an OS/2
+        // header of 64 bytes) hold other fields there.
+        const size_t masksAt = kFileHeaderBytes + 40;
+        size_t maskCount = infoBytes == 52 ? 3 : infoBytes == 56 || infoBytes >= 108 ? 4 : 0;
         size_t after = kFileHeaderBytes + infoBytes;
         if (infoBytes == 40 && (h.compression == kBitFields || h.compression == kAlphaBitFields)) {
             // The masks follow a version 1 header.
@@ -63,7 +66,6 @@ bool ReadHeader(const uint8_t* d, size_t n, Header& h) {
         for (size_t i = 0; i < maskCount; ++i) h.masks[i] = U32(d + masksAt + i * 4);
         h.paletteAt = after;
     }
-    if (infoBytes == 12) h.paletteAt = kFileHeaderBytes + 12;
     return h.paletteAt <= n;
 }
 
