@@ -109,29 +109,53 @@ Kx_Error* ReadDomainAndRange(Kx_Xref* xref, Kx_Object* dict, Kx_Function* functi
 }
 
 // Opens the function's stream and reads at most `capacity` bytes of decoded
-// data into a new block (*out, std::free); *got receives their number.
+// data into a new block (*out, std::free); *got receives their number. The
+// block grows with the data that arrives, so a large count in a dictionary
+// over a short stream costs no more than the stream.
 Kx_Error* ReadStreamPrefix(Kx_Xref* xref, Kx_Object* ref, size_t capacity, unsigned char** out, size_t* got) {
     *out = nullptr;
     *got = 0;
     if (capacity > INT32_MAX - 1)
         return OutOfRange("stream data too long");
-    auto* bytes = static_cast<unsigned char*>(std::malloc(capacity + 1));
-    if (!bytes)
-        return Kx_OutOfMemory;
     Kx_Stream* stream = nullptr;
-    if (Kx_Error* error = Kx_OpenStreamRef(&stream, xref, ref)) {
-        std::free(bytes);
+    if (Kx_Error* error = Kx_OpenStreamRef(&stream, xref, ref))
         return error;
+    const size_t firstChunk = 65536;
+    unsigned char* bytes = nullptr;
+    size_t size = 0;
+    size_t filled = 0;
+    Kx_Error* error = nullptr;
+    for (;;) {
+        if (filled == size) {
+            size_t grown = size == 0 ? firstChunk : size * 2;
+            if (grown > capacity)
+                grown = capacity;
+            auto* larger = static_cast<unsigned char*>(std::realloc(bytes, grown + 1));
+            if (!larger) {
+                error = Kx_OutOfMemory;
+                break;
+            }
+            bytes = larger;
+            size = grown;
+        }
+        int want = static_cast<int>(size - filled);
+        int count = want > 0 ? Kx_Read(stream, bytes + filled, want) : 0;
+        if (count < 0) {
+            error = Kx_StreamError(stream);
+            break;
+        }
+        filled += static_cast<size_t>(count);
+        // A short read is the end of the data.
+        if (count < want || filled == capacity)
+            break;
     }
-    int count = Kx_Read(stream, bytes, static_cast<int>(capacity));
-    Kx_Error* error = count < 0 ? Kx_StreamError(stream) : nullptr;
     Kx_DropStream(stream);
     if (error) {
         std::free(bytes);
         return error;
     }
     *out = bytes;
-    *got = static_cast<size_t>(count);
+    *got = filled;
     return nullptr;
 }
 

@@ -614,6 +614,13 @@ TEST(FunctionTest, FunctionsReadFromADocumentEvaluate) {
                xreftest::Compress(std::string("\x00\x00\x40\x00\x80\x00\xc0\x00\xff\xff", 10)));
     doc.Object(8, "<< /FunctionType 3 /Domain [0 1] /Functions [<< /FunctionType 2 /Domain [0 1] /N 1 >>] "
                   "/Bounds [] /Encode [1 0] >>");
+    // More data than one read takes: 40000 16-bit samples, sample i = i.
+    std::string ramp;
+    for (int i = 0; i < 40000; i++) {
+        ramp += static_cast<char>(i >> 8);
+        ramp += static_cast<char>(i & 0xFF);
+    }
+    doc.Stream(9, " /FunctionType 0 /Domain [0 1] /Range [0 1] /Size [40000] /BitsPerSample 16", ramp);
     doc.Load();
 
     struct Case {
@@ -635,6 +642,8 @@ TEST(FunctionTest, FunctionsReadFromADocumentEvaluate) {
         {7, {10}, {-1}},
         {7, {5}, {-1 + 2 * 0x8000 / 65535.0}},
         {8, {0.25}, {0.75}},                // direct sub-function, reversed
+        {9, {0.5}, {19999.5 / 65535}},
+        {9, {1}, {39999 / 65535.0}},
     };
     for (const Case& c : cases) {
         FunctionPtr function;
@@ -687,6 +696,7 @@ TEST(FunctionTest, HostileFunctionObjectsAreRefused) {
     doc.Object(19, "(not a dictionary)");
     doc.Stream(20, " /FunctionType 0 /Domain [0 0] /Range [0 1] /Size [2] /BitsPerSample 8", "12");
     doc.Object(21, "<< /FunctionType 2 /Domain [0 1] /N /Two >>");
+    doc.Stream(22, " /FunctionType 0 /Domain [0 1] /Range [0 1] /Size [16000000] /BitsPerSample 8", "0123456789");
     doc.Load();
 
     const std::pair<int, std::string> cases[] = {
@@ -708,6 +718,7 @@ TEST(FunctionTest, HostileFunctionObjectsAreRefused) {
         {19, "Syntax Error: function: function is not a dictionary"},
         {20, "rangecheck: function: sampled function with an empty /Domain"},
         {21, "Syntax Error: function: exponential function without a number /N"},
+        {22, "rangecheck: function: stream holds 10 of 16000000 bytes"},
     };
     for (const auto& [num, expected] : cases) {
         FunctionPtr function;
