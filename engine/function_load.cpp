@@ -15,6 +15,9 @@ namespace {
 // many times over cannot multiply the work or the memory.
 enum { kMaxFunctionsPerTree = 1024 };
 
+// Samples one evaluation of a sampled function may read (all outputs).
+const int64_t kMaxCornerReads = int64_t{1} << 16;
+
 struct LoadBudget {
     int functionsLeft = kMaxFunctionsPerTree;
     int64_t sampleEntriesLeft = Kx_MaxSampleEntries;
@@ -227,6 +230,13 @@ Kx_Error* LoadSampled(Kx_Xref* xref, Kx_Object* dict, Kx_Object* ref, Kx_Functio
         if (entries > budget->sampleEntriesLeft)
             return OutOfRange("too many samples");
     }
+    // An evaluation reads 2^k samples per output, k the inputs along which
+    // the table has more than one sample; that work is bounded here.
+    int interpolated = 0;
+    for (int i = 0; i < m; i++)
+        interpolated += part.size[i] > 1;
+    if ((int64_t{1} << interpolated) * n > kMaxCornerReads)
+        return OutOfRange("sampled function interpolates along too many inputs");
     budget->sampleEntriesLeft -= entries;
 
     ObjectRef bpsObject{Kx_Resolve(Kx_Dict::Get(dict, "BitsPerSample"), xref)};

@@ -26,7 +26,8 @@ enum {
     Kx_MaxCalcNesting = 64,
     // Entries of one calculator program (the program text is refused beyond).
     Kx_MaxCalcProgram = 65536,
-    // Entries of one sample table (size[0] x ... x size[m-1] x n).
+    // Entries of one sample table (size[0] x ... x size[m-1] x n), and of all
+    // the tables of one function read from a document together.
     Kx_MaxSampleEntries = 1 << 24,
 };
 
@@ -226,7 +227,8 @@ Kx_Error* Kx_CompileCalculator(Kx_CalcOp** out, int32_t* length, const char* tex
 // number is checked before it sizes or indexes anything: m and n within
 // 1 .. 32, Domain and Range of 2m / 2n numbers with min <= max (a sampled
 // or stitching domain of non-zero width), sample sizes >= 1 whose product
-// fits Kx_MaxSampleEntries and whose data the stream holds, the sample
+// fits Kx_MaxSampleEntries and whose data the stream holds, at most 2^16
+// samples read by one evaluation (2^k x n, k the inputs of size above 1), the sample
 // width one of the accepted ones, stitching sub-functions of one input and
 // equal outputs with ascending bounds inside the domain, nesting at most
 // Kx_MaxFunctionDepth. Errors: "Syntax Error: function: <why>",

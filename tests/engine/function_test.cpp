@@ -697,6 +697,8 @@ TEST(FunctionTest, HostileFunctionObjectsAreRefused) {
     doc.Stream(20, " /FunctionType 0 /Domain [0 0] /Range [0 1] /Size [2] /BitsPerSample 8", "12");
     doc.Object(21, "<< /FunctionType 2 /Domain [0 1] /N /Two >>");
     doc.Stream(22, " /FunctionType 0 /Domain [0 1] /Range [0 1] /Size [16000000] /BitsPerSample 8", "0123456789");
+    doc.Stream(23, " /FunctionType 0 /Domain [0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1]"
+                   " /Range [0 1] /Size [2 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2] /BitsPerSample 1", "");
     doc.Load();
 
     const std::pair<int, std::string> cases[] = {
@@ -719,6 +721,7 @@ TEST(FunctionTest, HostileFunctionObjectsAreRefused) {
         {20, "rangecheck: function: sampled function with an empty /Domain"},
         {21, "Syntax Error: function: exponential function without a number /N"},
         {22, "rangecheck: function: stream holds 10 of 16000000 bytes"},
+        {23, "rangecheck: function: sampled function interpolates along too many inputs"},
     };
     for (const auto& [num, expected] : cases) {
         FunctionPtr function;
