@@ -225,13 +225,13 @@ Kx_Error* Kx_CompileCalculator(Kx_CalcOp** out, int32_t* length, const char* tex
 // and 3), or a reference to a dictionary or stream (any type; types 0 and 4
 // need a stream, whose decoded data is read through the table). Every
 // number is checked before it sizes or indexes anything: m and n within
-// 1 .. 32, Domain and Range of 2m / 2n numbers with min <= max (a sampled
-// or stitching domain of non-zero width), sample sizes >= 1 whose product
-// fits Kx_MaxSampleEntries and whose data the stream holds, at most 2^16
-// samples read by one evaluation (2^k x n, k the inputs of size above 1), the sample
-// width one of the accepted ones, stitching sub-functions of one input and
-// equal outputs with ascending bounds inside the domain, nesting at most
-// Kx_MaxFunctionDepth. Errors: "Syntax Error: function: <why>",
-// "rangecheck: function: <why>", loading and decoding errors,
-// Kx_OutOfMemory.
+// 1 .. 32; Domain and Range of 2m / 2n finite numbers with min <= max (a
+// sampled domain of non-zero width); sample sizes >= 1 whose product fits
+// Kx_MaxSampleEntries and whose data the stream holds; at most 2^16 samples
+// read by one evaluation (2^k x n, k the inputs of size above 1); the sample
+// width one of the accepted ones; stitching sub-functions of one input and
+// equal outputs with ascending bounds inside the domain; nesting at most
+// Kx_MaxFunctionDepth and at most 1024 records in one tree. Errors:
+// "Syntax Error: function: <why>", "rangecheck: function: <why>", loading
+// and decoding errors, Kx_OutOfMemory.
 Kx_Error* Kx_LoadFunction(Kx_Function** out, Kx_Xref* xref, Kx_Object* object);
