@@ -281,6 +281,23 @@ TEST_F(DocumentFiles, SetEncryptionReplacesTheFilesHandler)
     EXPECT_EQ(EncryptionLine(shown, "User password = "), "new");
 }
 
+TEST_F(DocumentFiles, SavesTwiceAndReopens)
+{
+    Kx_Document doc;
+    ASSERT_EQ(doc.Open(File("r3.pdf").c_str(), -1, "user"), 0);
+    ASSERT_EQ(doc.Open(File("objstm.pdf").c_str(), -1, ""), 0);  // closes the first file
+    EXPECT_EQ(doc.crypt, nullptr);
+    ASSERT_EQ(doc.GetPageCount(), 11);
+    ASSERT_EQ(doc.SetEncryption("u", "o", -4), 0);
+    ASSERT_EQ(doc.Save(File("first.pdf").c_str(), 0), 0);
+    ASSERT_EQ(doc.Save(File("second.pdf").c_str(), 1), 0);
+    EXPECT_TRUE(testsupport::FileExists(File("second.pdf") + ".sig"));
+    for (const char* name : {"first.pdf", "second.pdf"}) {
+        ExpectQpdfCheck(File(name), "u");
+        EXPECT_EQ(PdfinfoPages(File(name), "o"), 11);
+    }
+}
+
 // Hand-written files --------------------------------------------------------
 
 std::string Finish(PdfWriter pdf, int size, const std::string& trailer)
