@@ -85,10 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         static const int kComponents[] = {1, 3, 4, 3};
         const int components = kComponents[(mode >> 3) & 3];
         bytes = CompressJpeg(bytes, components, 1 + shape % 48, mode & 32, (shape >> 6) & 1, 10 + where % 90);
-        if ((mode & 64) && !bytes.empty())
-            bytes[where % bytes.size()] ^= static_cast<char>(shape | 1);  // a damaged byte
-        if (mode & 128)
-            bytes.resize(where % (bytes.size() + 1));  // cut short
+        DamageAndCut(bytes, mode & 64, mode & 128, where, shape);
     }
     if (DeclaresHugeFrame(bytes))
         return 0;

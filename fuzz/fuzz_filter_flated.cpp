@@ -17,10 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool packed = mode & 2;
     if (packed) {
         bytes = ZlibWhole(bytes, raw, /*compress=*/true);
-        if ((mode & 4) && !bytes.empty())
-            bytes[where % bytes.size()] ^= static_cast<char>(mode | 1);  // a damaged byte
-        if (mode & 8)
-            bytes.resize(where % (bytes.size() + 1));  // cut short
+        DamageAndCut(bytes, mode & 4, mode & 8, where, mode);
     }
     Params params;
     params.Bool("ZIP", raw);

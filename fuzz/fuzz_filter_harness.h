@@ -102,6 +102,16 @@ private:
     size_t size_;
 };
 
+// Spoils valid encoded data the way damaged files are spoilt: one byte
+// flipped at `where` (when `damage`), and the data cut short there (when `cut`).
+inline void DamageAndCut(std::string& bytes, bool damage, bool cut, int where, int flip)
+{
+    if (damage && !bytes.empty())
+        bytes[size_t(where) % bytes.size()] ^= static_cast<char>(flip | 1);
+    if (cut)
+        bytes.resize(size_t(where) % (bytes.size() + 1));
+}
+
 // Makes a filter with a (constructor, dictionary) signature.
 inline Maker MakerOf(Kx_Error* (*constructor)(Kx_Filter**, Kx_Dict*), Kx_Dict* params = nullptr)
 {

@@ -115,10 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (mode & 1) {
         const int components = 1 + (mode >> 1) % 4;
         bytes = Compress(bytes, components, 1 + shape % 64, mode & 8, mode & 16, 1 + (shape >> 6));
-        if ((mode & 32) && !bytes.empty())
-            bytes[where % bytes.size()] ^= static_cast<char>(shape | 1);  // a damaged byte
-        if (mode & 64)
-            bytes.resize(where % (bytes.size() + 1));  // cut short
+        DamageAndCut(bytes, mode & 32, mode & 64, where, shape);
     }
     RunBothWays(MakerOf(Kx_NewJPXDec), bytes, smallIn, smallOut);
     return 0;
