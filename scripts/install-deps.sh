@@ -15,6 +15,8 @@ packages=(
   qt6-base-dev libgl-dev libgs-dev ghostscript
   fonts-nanum fonts-noto-cjk fontconfig
   xvfb xauth xdg-utils
+  # office documents are printed to PostScript through LibreOffice
+  libreoffice-writer libreoffice-calc libreoffice-impress
   # tools the tests check our output with and make fixtures with
   qpdf poppler-utils imagemagick libtiff-tools libopenjp2-tools libjpeg-turbo-progs jbig2dec
 )
