@@ -118,14 +118,25 @@ struct Kx_Stream {
     Kx_Stream* chain;   // owned reference: what the filter reads from / writes to
     Kx_Error* error;    // the pending failure, owned
     int32_t fd;         // file streams, else -1
+    // File streams: where the stream stands in the file, kept here so that
+    // telling, and seeking to a byte the buffer still holds, need no system
+    // call (the descriptor's own offset always equals filePos).
+    int64_t filePos;     // read: the file offset of buffer->wp; write: of buffer->rp
+    int64_t seekTarget;  // read: where a seek past the buffer's bytes went, not
+                         // read from yet (the buffer then shows no unread byte); else -1
+    int64_t fileSize;    // read: the file's length once a seek from the end needed it; else -1
 };
 
 enum { Kx_StreamBufferSize = 8192 };
+// A file read stream that is read on past its buffer's end doubles its buffer
+// on each such refill, up to this size; every other stream keeps its size.
+enum { Kx_StreamBufferMaxRead = 65536 };
 
 // A file stream with a buffer of Kx_StreamBufferSize bytes (a read or write
-// of at least that many bytes bypasses the empty buffer). Read: read-only,
-// binary. Write: write-only, binary, created or truncated, permission 0666
-// less the umask.
+// of at least the buffer's size bypasses the empty buffer). Read: read-only,
+// binary; the buffer grows up to Kx_StreamBufferMaxRead while the file is
+// read sequentially. Write: write-only, binary, created or truncated,
+// permission 0666 less the umask.
 // "ioerror: open '<path>' failed: <system text>".
 Kx_Error* Kx_OpenFile(Kx_Stream** out, const char* path, int mode);
 // A stream through `filter` over `chain` (both kept; the caller keeps its own
@@ -166,9 +177,14 @@ int Kx_ReadLine(Kx_Stream* stream, char* destination, int size);
 int Kx_ReadAll(Kx_Buffer** out, Kx_Stream* stream);
 
 // Positioning. Origin 0 start, 1 current, 2 end. Results: -1 on failure.
+// A file stream answers Kx_Tell without a system call.
 int64_t Kx_Tell(Kx_Stream* stream);
 // Read streams of every kind (a buffer stream stays within its written bytes;
 // a filter stream only moves forward, by reading); write streams: files only.
+// A file read stream keeps its buffer when the target lies among the bytes
+// it holds (no system call), and moves the descriptor only when it reads
+// again; it learns the file's length at its first seek from the end and keeps
+// it (a file that grows meanwhile extends it as far as it has been read).
 int64_t Kx_Seek(Kx_Stream* stream, int64_t offset, int origin);
 
 // Writing. Results: -1 on failure.

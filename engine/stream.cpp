@@ -18,6 +18,8 @@ Kx_Error* Kx_NewStreamRecord(Kx_Stream** out, int kind, int mode, Kx_Buffer* buf
     stream->state = Kx_StateReady;
     stream->buffer = buffer;
     stream->fd = -1;
+    stream->seekTarget = -1;
+    stream->fileSize = -1;
     *out = stream;
     return nullptr;
 }

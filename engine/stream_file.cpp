@@ -1,9 +1,12 @@
-// File streams: a descriptor behind an 8 KiB buffer.
+// File streams: a descriptor behind a buffer (8 KiB, growing up to 64 KiB
+// while a file is read sequentially), with the position kept in the record.
 #include "stream_kinds.h"
 
 #include <cerrno>
 #include <cstring>
+#include <cstdint>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 Kx_Error* Kx_OpenFile(Kx_Stream** out, const char* path, int mode)
@@ -32,32 +35,78 @@ Kx_Error* Kx_OpenFile(Kx_Stream** out, const char* path, int mode)
     return nullptr;
 }
 
-int Kx_FileFill(Kx_Stream* stream)
+namespace {
+
+// The descriptor read from here on: the pending seek target, if any.
+// Moves the descriptor there when it is elsewhere; -1 with the stream failed
+// when that fails.
+int64_t ReadStart(Kx_Stream* stream)
 {
-    Kx_Buffer* buffer = stream->buffer;
+    const int64_t start = stream->seekTarget >= 0 ? stream->seekTarget : stream->filePos;
+    if (start != stream->filePos && lseek(stream->fd, off_t(start), SEEK_SET) < 0)
+        return Kx_FailStream(stream, Kx_SystemError("lseek"));
+    if (stream->seekTarget >= 0) {
+        // The bytes held belong elsewhere in the file.
+        Kx_Buffer* buffer = stream->buffer;
+        buffer->rp = buffer->wp = buffer->base;
+        stream->seekTarget = -1;
+    }
+    stream->filePos = start;
+    return start;
+}
+
+// One read() into [destination, destination + count), retried on EINTR.
+ssize_t ReadSome(Kx_Stream* stream, void* destination, size_t count)
+{
     ssize_t n;
     do
-        n = read(stream->fd, buffer->wp, size_t(buffer->ep - buffer->wp));
+        n = read(stream->fd, destination, count);
     while (n < 0 && errno == EINTR);
     if (n < 0)
         return Kx_FailStream(stream, Kx_SystemError("read"));
     if (n == 0)
-        buffer->eof = 1;
+        stream->buffer->eof = 1;
+    stream->filePos += n;
+    if (stream->fileSize >= 0 && stream->filePos > stream->fileSize)
+        stream->fileSize = stream->filePos;
+    return n;
+}
+
+// A refill that goes on where the last one ended is sequential reading: the
+// buffer doubles, up to Kx_StreamBufferMaxRead, so that a file read through
+// costs few calls. A failed growth just keeps the buffer as it is.
+void GrowForSequentialRead(Kx_Stream* stream)
+{
+    Kx_Buffer* buffer = stream->buffer;
+    if (stream->seekTarget >= 0 || stream->filePos == 0 || buffer->ep - buffer->base >= Kx_StreamBufferMaxRead)
+        return;
+    if (Kx_Error* error = Kx_GrowBuffer(buffer))
+        Kx_DropError(error);
+}
+
+}  // namespace
+
+int Kx_FileFill(Kx_Stream* stream)
+{
+    GrowForSequentialRead(stream);
+    if (ReadStart(stream) < 0)
+        return -1;
+    Kx_Buffer* buffer = stream->buffer;
+    ssize_t n = ReadSome(stream, buffer->wp, size_t(buffer->ep - buffer->wp));
+    if (n < 0)
+        return -1;
     buffer->wp += n;
     return int(n);
 }
 
 int Kx_FileReadDirect(Kx_Stream* stream, void* destination, int count)
 {
-    ssize_t n;
-    do
-        n = read(stream->fd, destination, size_t(count));
-    while (n < 0 && errno == EINTR);
-    if (n < 0)
-        return Kx_FailStream(stream, Kx_SystemError("read"));
-    if (n == 0)
-        stream->buffer->eof = 1;
-    return int(n);
+    if (ReadStart(stream) < 0)
+        return -1;
+    // The buffer's bytes no longer end where the descriptor stands.
+    Kx_Buffer* buffer = stream->buffer;
+    buffer->rp = buffer->wp = buffer->base;
+    return int(ReadSome(stream, destination, size_t(count)));
 }
 
 namespace {
@@ -82,46 +131,101 @@ int WriteAll(Kx_Stream* stream, const unsigned char* bytes, size_t count)
 
 int Kx_FileWriteDirect(Kx_Stream* stream, const void* bytes, int count)
 {
-    return WriteAll(stream, static_cast<const unsigned char*>(bytes), size_t(count)) < 0 ? -1 : count;
+    if (WriteAll(stream, static_cast<const unsigned char*>(bytes), size_t(count)) < 0)
+        return -1;
+    stream->filePos += count;
+    return count;
 }
 
 int Kx_FileFlush(Kx_Stream* stream)
 {
     Kx_Buffer* buffer = stream->buffer;
-    if (WriteAll(stream, buffer->rp, size_t(buffer->wp - buffer->rp)) < 0)
+    const size_t count = size_t(buffer->wp - buffer->rp);
+    if (WriteAll(stream, buffer->rp, count) < 0)
         return -1;
+    stream->filePos += int64_t(count);
     buffer->rp = buffer->wp = buffer->base;
     return 0;
 }
 
 int64_t Kx_FileTell(Kx_Stream* stream)
 {
-    off_t position = lseek(stream->fd, 0, SEEK_CUR);
     Kx_Buffer* buffer = stream->buffer;
-    if (stream->mode == Kx_ModeRead) {
-        if (position < 0) {
-            stream->state = Kx_StateFailed;
-            return -1;
-        }
-        return int64_t(position) - (buffer->wp - buffer->rp);
-    }
-    if (position < 0)
-        return Kx_FailStream(stream, Kx_SystemError("lseek"));
-    return int64_t(position) + (buffer->wp - buffer->rp);
+    if (stream->mode == Kx_ModeWrite)
+        return stream->filePos + (buffer->wp - buffer->rp);
+    if (stream->seekTarget >= 0)
+        return stream->seekTarget;
+    return stream->filePos - (buffer->wp - buffer->rp);
 }
+
+namespace {
+
+// The length of the file a read stream reads, learned once.
+int64_t FileSize(Kx_Stream* stream)
+{
+    if (stream->fileSize >= 0)
+        return stream->fileSize;
+    struct stat info {};
+    if (fstat(stream->fd, &info) < 0)
+        return Kx_FailStream(stream, Kx_SystemError("fstat"));
+    if (S_ISREG(info.st_mode)) {
+        stream->fileSize = int64_t(info.st_size) > stream->filePos ? int64_t(info.st_size) : stream->filePos;
+        return stream->fileSize;
+    }
+    // Not a regular file: ask the descriptor, then put it back.
+    off_t end = lseek(stream->fd, 0, SEEK_END);
+    if (end < 0 || lseek(stream->fd, off_t(stream->filePos), SEEK_SET) < 0)
+        return Kx_FailStream(stream, Kx_SystemError("lseek"));
+    return int64_t(end);
+}
+
+int64_t SeekForReading(Kx_Stream* stream, int64_t offset, int origin)
+{
+    int64_t target = offset;
+    if (origin == 2) {
+        const int64_t size = FileSize(stream);
+        if (size < 0)
+            return -1;
+        target = offset > INT64_MAX - size ? -1 : size + offset;
+    }
+    if (target < 0) {
+        errno = EINVAL;
+        return Kx_FailStream(stream, Kx_SystemError("lseek"));
+    }
+    Kx_Buffer* buffer = stream->buffer;
+    const int64_t held = buffer->wp - buffer->base;
+    const int64_t heldStart = stream->filePos - held;
+    if (target >= heldStart && target <= stream->filePos) {
+        // Bytes the buffer still holds: no system call, nothing read again.
+        buffer->rp = buffer->base + (target - heldStart);
+        if (stream->seekTarget >= 0)
+            buffer->eof = 0;  // the end mark went with the pending seek
+        stream->seekTarget = -1;
+        return target;
+    }
+    // Elsewhere: the next refill reads there. The held bytes stay, so that a
+    // seek back among them (after asking for the file's length, say) finds
+    // them still.
+    buffer->rp = buffer->wp;
+    buffer->eof = 0;
+    stream->seekTarget = target;
+    return target;
+}
+
+}  // namespace
 
 int64_t Kx_FileSeek(Kx_Stream* stream, int64_t offset, int origin)
 {
+    if (stream->mode == Kx_ModeRead)
+        return SeekForReading(stream, offset, origin);
     // Bytes still in a write buffer belong before the new position.
-    if (stream->mode == Kx_ModeWrite && Kx_FileFlush(stream) < 0)
+    if (Kx_FileFlush(stream) < 0)
         return -1;
     static const int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
     off_t position = lseek(stream->fd, off_t(offset), kWhence[origin]);
     if (position < 0)
         return Kx_FailStream(stream, Kx_SystemError("lseek"));
-    Kx_Buffer* buffer = stream->buffer;
-    buffer->rp = buffer->wp = buffer->base;
-    buffer->eof = 0;
+    stream->filePos = int64_t(position);
     return int64_t(position);
 }
 
