@@ -80,6 +80,11 @@ struct Kx_Xref {
     Kx_XrefEntry* entries;
     Kx_XrefRemote remote;
     int32_t loadDepth;    // object loads in progress (bounded by Kx_MaxLoadDepth)
+    // One token buffer of Kx_XrefTokenBufferSize bytes per level of nested
+    // loads, made on first use and kept until the table closes (owned): a
+    // fresh 64 KiB area per object load, freed among the small objects it
+    // parses, fragments the heap until every allocation searches it.
+    unsigned char* tokenBuffers[Kx_MaxLoadDepth];
 };
 
 // ---------------------------------------------------------------------------

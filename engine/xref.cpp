@@ -47,6 +47,7 @@ void Kx_CloseXref(Kx_Xref* xref)
     Kx_TraceXref("closexref %p\n", static_cast<void*>(xref));
     Kx_FlushXref(xref);
     std::free(xref->entries);
+    for (unsigned char* buffer : xref->tokenBuffers) delete[] buffer;
     if (xref->file) Kx_DropStream(xref->file);
     if (xref->trailer) Kx_DropObject(xref->trailer);
     if (xref->catalog) Kx_DropObject(xref->catalog);

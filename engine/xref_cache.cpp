@@ -2,7 +2,6 @@
 // from its object stream, or as null for entries that hold none), the
 // resolve family, and hooking up decryption.
 #include <cstring>
-#include <memory>
 #include <new>
 
 #include "kx_crypt.h"
@@ -19,11 +18,13 @@ Kx_Error* CacheNull(Kx_XrefEntry* entry)
     return nullptr;
 }
 
-// A 64 KiB token buffer on the heap, so that nested loads do not pile up
-// their buffers on the stack.
-std::unique_ptr<unsigned char[]> NewTokenBuffer()
+// The token buffer of the load in progress at the current nesting level
+// (nested loads use their own level's), or nullptr when it cannot be made.
+unsigned char* TokenBuffer(Kx_Xref* xref)
 {
-    return std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[Kx_XrefTokenBufferSize]);
+    unsigned char*& buffer = xref->tokenBuffers[xref->loadDepth - 1];
+    if (!buffer) buffer = new (std::nothrow) unsigned char[Kx_XrefTokenBufferSize];
+    return buffer;
 }
 
 // Positions the file stream at an object's offset, which must lie inside the
@@ -47,11 +48,11 @@ Kx_Error* LoadFromFile(Kx_Xref* xref, int num)
     const Kx_XrefEntry& entry = xref->entries[num];
     if (Kx_Error* error = SeekToObject(xref, num, entry.ofs)) return error;
 
-    auto buf = NewTokenBuffer();
+    unsigned char* buf = TokenBuffer(xref);
     if (!buf) return Kx_OutOfMemory;
     Kx_Object* object = nullptr;
     int foundNum = 0, foundGen = 0, stmofs = 0;
-    if (Kx_Error* error = Kx_ParseIndirectObject(&object, xref->file, buf.get(), Kx_XrefTokenBufferSize,
+    if (Kx_Error* error = Kx_ParseIndirectObject(&object, xref->file, buf, Kx_XrefTokenBufferSize,
                                                  &foundNum, &foundGen, &stmofs))
         return error;
 
@@ -74,9 +75,9 @@ Kx_Error* LoadFromObjStm(Kx_Xref* xref, int num)
     const int stream = xref->entries[num].ofs;
     if (stream == num) return Kx_NewError("Syntax Error: object stream %d contains itself", num);
 
-    auto buf = NewTokenBuffer();
+    unsigned char* buf = TokenBuffer(xref);
     if (!buf) return Kx_OutOfMemory;
-    if (Kx_Error* error = Kx_LoadObjStm(xref, stream, 0, buf.get(), Kx_XrefTokenBufferSize)) return error;
+    if (Kx_Error* error = Kx_LoadObjStm(xref, stream, 0, buf, Kx_XrefTokenBufferSize)) return error;
 
     Kx_XrefEntry* entry = &xref->entries[num];
     if (entry->obj) return nullptr;
