@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 
 using enginetest::OpenReadBytes;
 using enginetest::Pattern;
@@ -185,6 +187,153 @@ TEST(FileStream, SeekTellAndPeek)
     EXPECT_EQ(Kx_Seek(stream, 0, 0), 0);
     EXPECT_EQ(Kx_ReadByte(stream), (unsigned char)bytes[0]);
     Kx_DropStream(stream);
+}
+
+// Swaps the stream's descriptor for one on `other`, so that every byte the
+// stream reads from now on comes from that file: what still comes from the
+// first file was served from the buffer, without touching the descriptor.
+void RedirectDescriptor(Kx_Stream* stream, const std::string& other)
+{
+    int fd = open(other.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(dup2(fd, stream->fd), stream->fd);
+    close(fd);
+}
+
+TEST(FileStream, TellAndSeeksAmongTheHeldBytesLeaveTheDescriptorAlone)
+{
+    TempDir dir;
+    const std::string bytes = Pattern(20000);
+    testsupport::WriteFile(dir.file("data"), bytes);
+    testsupport::WriteFile(dir.file("other"), std::string(30000, 'z'));
+    Kx_Stream* stream = OpenRead(dir.file("data"));
+    ASSERT_NE(Kx_ReadByte(stream), -1);  // the first 8,192 bytes are now held
+    ASSERT_EQ(stream->buffer->ep - stream->buffer->base, Kx_StreamBufferSize);
+    RedirectDescriptor(stream, dir.file("other"));
+
+    struct Step {
+        int64_t offset;
+        int origin;
+        int64_t position;  // the seek's answer and Kx_Tell's afterwards
+    };
+    // Every target lies among the held bytes [0, 8192]: forward, backward,
+    // relative, from the end of those bytes' own reach.
+    const Step steps[] = {{5000, 0, 5000}, {10, 0, 10}, {-5, 1, 5}, {8191, 0, 8191}, {-8191, 1, 0}, {4096, 1, 4096}};
+    for (const Step& step : steps) {
+        EXPECT_EQ(Kx_Seek(stream, step.offset, step.origin), step.position) << step.offset;
+        EXPECT_EQ(Kx_Tell(stream), step.position);
+        EXPECT_EQ(Kx_PeekByte(stream), (unsigned char)bytes[size_t(step.position)]) << step.offset;
+    }
+    // Past the held bytes the stream reads through the descriptor again.
+    EXPECT_EQ(Kx_Seek(stream, 8192, 0), 8192);
+    EXPECT_EQ(Kx_ReadByte(stream), 'z');
+    EXPECT_EQ(Kx_Tell(stream), 8193);
+    Kx_DropStream(stream);
+}
+
+TEST(FileStream, ASeekElsewhereKeepsTheHeldBytesUntilTheNextRead)
+{
+    TempDir dir;
+    const std::string bytes = Pattern(40000);
+    testsupport::WriteFile(dir.file("data"), bytes);
+    testsupport::WriteFile(dir.file("other"), std::string(50000, 'z'));
+    Kx_Stream* stream = OpenRead(dir.file("data"));
+    EXPECT_EQ(Kx_Seek(stream, 100, 0), 100);
+    ASSERT_EQ(Kx_ReadByte(stream), (unsigned char)bytes[100]);  // holds [100, 8292)
+
+    // Asking for the length (as an object load does) and coming back reads
+    // nothing again; the length is known from then on.
+    EXPECT_EQ(Kx_Seek(stream, 0, 2), 40000);
+    EXPECT_EQ(Kx_Tell(stream), 40000);
+    RedirectDescriptor(stream, dir.file("other"));
+    EXPECT_EQ(Kx_Seek(stream, 300, 0), 300);
+    EXPECT_EQ(Kx_ReadByte(stream), (unsigned char)bytes[300]);
+    EXPECT_EQ(Kx_Seek(stream, -10, 2), 39990);
+    EXPECT_EQ(Kx_Seek(stream, 8291, 0), 8291);
+    EXPECT_EQ(Kx_ReadByte(stream), (unsigned char)bytes[8291]);
+
+    // Before the held bytes, and a large read straight into the caller's
+    // memory after a seek elsewhere: both go to the new place first.
+    EXPECT_EQ(Kx_Seek(stream, 50, 0), 50);
+    EXPECT_EQ(Kx_Tell(stream), 50);
+    EXPECT_EQ(Kx_ReadByte(stream), 'z');
+    EXPECT_EQ(Kx_Tell(stream), 51);
+    EXPECT_EQ(Kx_Seek(stream, 20000, 0), 20000);
+    std::string block(20000, '\0');
+    EXPECT_EQ(Kx_Read(stream, block.data(), int(block.size())), 20000);
+    EXPECT_EQ(block, std::string(20000, 'z'));
+    EXPECT_EQ(Kx_Tell(stream), 40000);
+    Kx_DropStream(stream);
+}
+
+TEST(FileStream, SeeksOutsideTheFileTable)
+{
+    TempDir dir;
+    const std::string bytes = Pattern(10000);
+    testsupport::WriteFile(dir.file("data"), bytes);
+    struct Case {
+        int64_t offset;
+        int origin;
+        int64_t answer;  // -1: the seek fails (and the stream with it)
+        int nextByte;    // what reading then gives
+    };
+    const Case cases[] = {
+        {10000, 0, 10000, -1},  // the end itself
+        {10010, 0, 10010, -1},  // past the end: a read finds nothing
+        {5, 2, 10005, -1},
+        {-10000, 2, 0, (unsigned char)bytes[0]},
+        {-10001, 2, -1, -1},  // before the start
+        {-1, 0, -1, -1},
+    };
+    for (const Case& c : cases) {
+        Kx_Stream* stream = OpenRead(dir.file("data"));
+        ASSERT_EQ(Kx_Seek(stream, 4000, 0), 4000);
+        ASSERT_EQ(Kx_ReadByte(stream), (unsigned char)bytes[4000]);
+        EXPECT_EQ(Kx_Seek(stream, c.offset, c.origin), c.answer) << c.offset << " from " << c.origin;
+        if (c.answer < 0) {
+            EXPECT_EQ(TakeMessage(Kx_StreamError(stream)), "ioerror: lseek: Invalid argument");
+        } else {
+            EXPECT_EQ(Kx_Tell(stream), c.answer);
+            EXPECT_EQ(Kx_ReadByte(stream), c.nextByte) << c.offset << " from " << c.origin;
+        }
+        Kx_DropStream(stream);
+    }
+}
+
+TEST(FileStream, OnlySequentialReadingGrowsTheBufferTo64KiB)
+{
+    TempDir dir;
+    const std::string bytes = Pattern(400000);
+    testsupport::WriteFile(dir.file("data"), bytes);
+    auto capacity = [](Kx_Stream* stream) { return stream->buffer->ep - stream->buffer->base; };
+
+    // Read through byte by byte: 8 KiB doubling to 64 KiB, and no further.
+    Kx_Stream* stream = OpenRead(dir.file("data"));
+    std::string got;
+    for (int c; (c = Kx_ReadByte(stream)) >= 0;) got.push_back(char(c));
+    EXPECT_EQ(got, bytes);
+    EXPECT_EQ(capacity(stream), Kx_StreamBufferMaxRead);
+    Kx_DropStream(stream);
+
+    // Jumping about, each read a short way from where a seek went: the size
+    // stays.
+    stream = OpenRead(dir.file("data"));
+    for (int64_t at = 390000; at >= 0; at -= 30000) {
+        ASSERT_EQ(Kx_Seek(stream, at, 0), at);
+        for (int i = 0; i < 100; i++) ASSERT_EQ(Kx_ReadByte(stream), (unsigned char)bytes[size_t(at + i)]);
+    }
+    EXPECT_EQ(capacity(stream), Kx_StreamBufferSize);
+    Kx_DropStream(stream);
+
+    // A write stream keeps its size however much goes through it.
+    Kx_Stream* out = nullptr;
+    ASSERT_EQ(Kx_OpenFile(&out, dir.file("out").c_str(), Kx_ModeWrite), nullptr);
+    for (size_t at = 0; at < bytes.size(); at += 100) ASSERT_EQ(Kx_Write(out, bytes.data() + at, 100), 100);
+    EXPECT_EQ(capacity(out), Kx_StreamBufferSize);
+    EXPECT_EQ(Kx_Tell(out), int64_t(bytes.size()));
+    EXPECT_EQ(Kx_CloseStream(out), nullptr);
+    Kx_DropStream(out);
+    EXPECT_EQ(testsupport::ReadFile(dir.file("out")), bytes);
 }
 
 TEST(FileStream, OpenMissingFileNamesPathAndReason)
