@@ -91,8 +91,13 @@ public:
     ~Kx_Name() override;
     bool Valid() const { return text != nullptr; }
 
-    char* text;
+    char* text;               // shortText for a short name, else its own area
     mutable char* rendering;  // "#%02X" spelling of an FE FF name, made on demand
+
+private:
+    // Most names are short: kept inside the record they cost no allocation
+    // of their own (a document holds many).
+    char shortText[24];
 };
 
 class Kx_Array : public Kx_Object {

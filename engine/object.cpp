@@ -65,14 +65,15 @@ Kx_Name::Kx_Name(const char* source) : Kx_Object(Kx_TypeName), text(nullptr), re
     if (!source)
         source = "";
     size_t size = std::strlen(source) + 1;
-    text = static_cast<char*>(std::malloc(size));
+    text = size <= sizeof shortText ? shortText : static_cast<char*>(std::malloc(size));
     if (text)
         std::memcpy(text, source, size);
 }
 
 Kx_Name::~Kx_Name()
 {
-    std::free(text);
+    if (text != shortText)
+        std::free(text);
     std::free(rendering);
 }
 

@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <charconv>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -228,6 +229,17 @@ Kx_Error* ParseDictValue(Parser& parser, Kx_Object** value, bool* readAhead) {
     return *value ? nullptr : Kx_OutOfMemory;
 }
 
+// A parsed dictionary keeps room for its own pairs only: most have fewer
+// than the 8 it was opened with, and a document's dictionaries are many.
+// Cannot fail: without a smaller area the dictionary keeps its own.
+void FitPairs(Kx_Dict* dict) {
+    if (dict->length == 0 || dict->length >= dict->capacity) return;
+    void* fitted = std::realloc(dict->pairs, static_cast<size_t>(dict->length) * sizeof(Kx_DictPair));
+    if (!fitted) return;
+    dict->pairs = static_cast<Kx_DictPair*>(fitted);
+    dict->capacity = dict->length;
+}
+
 Kx_Error* ParseDictBody(Parser& parser, Kx_Object** out) {
     DepthGuard level(parser);
     if (Kx_Error* error = OpenContainer<Kx_Dict>(parser, 8, out)) return error;
@@ -235,7 +247,10 @@ Kx_Error* ParseDictBody(Parser& parser, Kx_Object** out) {
 
     parser.Next();
     for (;;) {
-        if (parser.token == Kx_TokCloseDict || parser.IsKeyword("ID")) return nullptr;
+        if (parser.token == Kx_TokCloseDict || parser.IsKeyword("ID")) {
+            FitPairs(static_cast<Kx_Dict*>(dict));
+            return nullptr;
+        }
         if (parser.token != Kx_TokName) return parser.Fail(kCorruptDict);
         Kx_Object* key = NewTokenObject(parser);
         if (!key) return Kx_OutOfMemory;
