@@ -7,7 +7,8 @@
 // Every way runs in its own process (the engine in a forked child), so each
 // gets its own peak memory (ru_maxrss from wait4) and, for the engine, its
 // own count of bytes read (rchar of /proc/self/io). Each way runs several
-// times, interleaved; the best time counts. Targets: at most 0.1 x qpdf's
+// times, interleaved; the best time counts (wall time, and beside it the
+// least user + system time, which a busy machine disturbs less). Targets: at most 0.1 x qpdf's
 // time and 4 x cp's, peak memory at most 0.5 x qpdf's.
 // Usage: bench_document [rounds] [input-name|all] [keep]
 #include "kx_document.h"
@@ -198,6 +199,7 @@ void WriteImagePdf(const std::string& path, int megabytes)
 
 struct Run {
     double seconds = 0;
+    double cpuSeconds = 0;  // user + system: steadier than wall time on a busy machine
     long maxRssKb = 0;
     int64_t readBytes = -1;  // engine runs only
     bool ok = false;
@@ -218,6 +220,8 @@ Run WaitFor(pid_t pid, std::chrono::steady_clock::time_point start)
         std::exit(1);
     }
     run.seconds = Since(start);
+    run.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     run.maxRssKb = usage.ru_maxrss;
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return run;
@@ -302,13 +306,11 @@ struct Best {
             any = true;
             return;
         }
-        if (!any || r.seconds < run.seconds) {
-            long rss = std::max(run.maxRssKb, r.maxRssKb);
-            run = r;
-            run.maxRssKb = rss;
-        } else {
-            run.maxRssKb = std::max(run.maxRssKb, r.maxRssKb);
-        }
+        const long rss = any ? std::max(run.maxRssKb, r.maxRssKb) : r.maxRssKb;
+        const double cpu = any ? std::min(run.cpuSeconds, r.cpuSeconds) : r.cpuSeconds;
+        if (!any || r.seconds < run.seconds) run = r;
+        run.maxRssKb = rss;
+        run.cpuSeconds = cpu;
         any = true;
     }
 };
@@ -337,7 +339,8 @@ void Measure(const Input& input, const std::string& folder, int rounds)
     }
     unlink(out.c_str());
     std::printf("\n%s: %.1f MB\n", input.name.c_str(), size / 1e6);
-    std::printf("  cp                       %8.3f s  peak %7ld KB\n", cp.run.seconds, cp.run.maxRssKb);
+    std::printf("  cp                       %8.3f s  cpu %8.3f s  peak %7ld KB\n", cp.run.seconds, cp.run.cpuSeconds,
+                cp.run.maxRssKb);
     auto row = [&](const char* what, const Best& engine, const Best& qpdf) {
         if (!engine.run.ok || !qpdf.run.ok) {
             std::printf("  %-24s FAILED (engine %s, qpdf %s)\n", what, engine.run.ok ? "ok" : "failed",
@@ -350,6 +353,9 @@ void Measure(const Input& input, const std::string& folder, int rounds)
         std::printf("  %-24s engine %8.3f s  qpdf %8.3f s  = %.3f x qpdf %s  = %.2f x cp %s\n", what,
                     engine.run.seconds, qpdf.run.seconds, vsQpdf, vsQpdf <= 0.1 ? "ok" : "ABOVE 0.1", vsCp,
                     vsCp <= 4 ? "ok" : "ABOVE 4");
+        std::printf("  %-24s cpu    %8.3f s  qpdf %8.3f s  = %.3f x qpdf         = %.2f x cp\n", "",
+                    engine.run.cpuSeconds, qpdf.run.cpuSeconds, engine.run.cpuSeconds / qpdf.run.cpuSeconds,
+                    engine.run.cpuSeconds / std::max(cp.run.cpuSeconds, 0.001));
         std::printf("  %-24s peak engine %7ld KB  qpdf %7ld KB  = %.3f x qpdf %s  read %.2f x file size\n", "",
                     engine.run.maxRssKb, qpdf.run.maxRssKb, memory, memory <= 0.5 ? "ok" : "ABOVE 0.5",
                     double(engine.run.readBytes) / size);

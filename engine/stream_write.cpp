@@ -73,12 +73,11 @@ int Kx_Printf(Kx_Stream* stream, const char* format, ...)
 
 int Kx_WriteObjectText(Kx_Stream* stream, const Kx_Object* object, int tight)
 {
-    int32_t length = Kx_PrintObject(nullptr, 0, object, tight);
+    // Most objects fit the small area: printed once, not measured first.
     char small[1024];
-    if (length < int32_t(sizeof small)) {
-        Kx_PrintObject(small, sizeof small, object, tight);
+    int32_t length = Kx_PrintObject(small, sizeof small, object, tight);
+    if (length < int32_t(sizeof small))
         return Kx_Write(stream, small, length);
-    }
     if (length == INT32_MAX)
         return -1;  // too long to be written in one piece
     auto* text = static_cast<char*>(std::malloc(size_t(length) + 1));

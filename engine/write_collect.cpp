@@ -40,7 +40,13 @@ public:
         return nullptr;
     }
 
-    Kx_Error* Push(Kx_Object* object) { return object ? PushOwned(Kx_KeepObject(object)) : nullptr; }
+    // Queues what can lead to other objects (references and containers);
+    // names, numbers and strings end their path here.
+    Kx_Error* Push(Kx_Object* object)
+    {
+        if (!Kx_IsIndirect(object) && !Kx_IsDict(object) && !Kx_IsArray(object)) return nullptr;
+        return PushOwned(Kx_KeepObject(object));
+    }
 
     // The caller owns the reference handed out.
     Kx_Object* Pop() { return items_[--count_]; }
