@@ -247,13 +247,15 @@ int Kx_DiscardReadAhead(Kx_Stream* stream)
 {
     if (stream->kind != Kx_StreamFile || stream->mode != Kx_ModeRead)
         return 0;
-    int64_t position = Kx_FileTell(stream);
+    int64_t position = Kx_Tell(stream);
     if (position < 0)
         return -1;
+    // Nothing held is trusted any more, nor the length learned before: the
+    // next read goes to the descriptor at the same position.
     Kx_Buffer* buffer = stream->buffer;
     buffer->rp = buffer->wp = buffer->base;
     buffer->eof = 0;
-    if (lseek(stream->fd, off_t(position), SEEK_SET) < 0)
-        return Kx_FailStream(stream, Kx_SystemError("lseek"));
+    stream->seekTarget = position;
+    stream->fileSize = -1;
     return 0;
 }

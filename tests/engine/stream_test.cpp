@@ -300,6 +300,29 @@ TEST(FileStream, SeeksOutsideTheFileTable)
     }
 }
 
+TEST(FileStream, DiscardingReadAheadSeesWhatAnotherWriterChanged)
+{
+    TempDir dir;
+    const std::string path = dir.file("data");
+    testsupport::WriteFile(path, std::string(1000, 'a'));
+    Kx_Stream* stream = OpenRead(path);
+    EXPECT_EQ(Kx_Seek(stream, 0, 2), 1000);
+    EXPECT_EQ(Kx_Seek(stream, 10, 0), 10);
+    EXPECT_EQ(Kx_ReadByte(stream), 'a');
+
+    // Another writer rewrites the file and makes it longer: the held bytes
+    // and the length learned before stand until the read-ahead is dropped.
+    testsupport::WriteFile(path, std::string(3000, 'b'));
+    EXPECT_EQ(Kx_ReadByte(stream), 'a');
+    EXPECT_EQ(Kx_Seek(stream, 0, 2), 1000);
+    EXPECT_EQ(Kx_Seek(stream, 12, 0), 12);
+    EXPECT_EQ(Kx_DiscardReadAhead(stream), 0);
+    EXPECT_EQ(Kx_Tell(stream), 12);
+    EXPECT_EQ(Kx_ReadByte(stream), 'b');
+    EXPECT_EQ(Kx_Seek(stream, 0, 2), 3000);
+    Kx_DropStream(stream);
+}
+
 TEST(FileStream, OnlySequentialReadingGrowsTheBufferTo64KiB)
 {
     TempDir dir;
