@@ -4,6 +4,7 @@
 #include "color_internal.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -87,8 +88,11 @@ bool IsEmpty(const Kx_Pixmap* pixmap) {
     return pixmap->w <= 0 || pixmap->h <= 0;
 }
 
-// A block of `count` pixels of `n` bytes, or nullptr.
+// A block of `count` pixels of `n` bytes, or nullptr (also when the size
+// cannot be represented).
 uint8_t* NewBlock(size_t count, int n) {
+    if (count > SIZE_MAX / static_cast<size_t>(n))
+        return nullptr;
     return static_cast<uint8_t*>(std::malloc(count * static_cast<size_t>(n)));
 }
 
