@@ -68,7 +68,7 @@ void InOverT(const uint8_t* src, int srcStride, int n, const uint8_t* mask, int 
 }  // namespace
 
 void Kx_BlendOverN(const uint8_t* src, int srcStride, int n, uint8_t* dst, int dstStride, int w, int h) {
-    OverT<0>(src, srcStride, n, dst, dstStride, w, h);
+    Kx_WithFixedCount(n, [&](auto N) { OverT<N()>(src, srcStride, n, dst, dstStride, w, h); });
 }
 void Kx_BlendOver1(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int w, int h) {
     OverT<1>(src, srcStride, 1, dst, dstStride, w, h);
@@ -79,7 +79,7 @@ void Kx_BlendOver4(const uint8_t* src, int srcStride, uint8_t* dst, int dstStrid
 
 void Kx_BlendInMaskN(const uint8_t* src, int srcStride, int n, const uint8_t* mask, int maskStride, int maskStep,
                      uint8_t* dst, int dstStride, int w, int h) {
-    InT<0>(src, srcStride, n, mask, maskStride, maskStep, dst, dstStride, w, h);
+    Kx_WithFixedCount(n, [&](auto N) { InT<N()>(src, srcStride, n, mask, maskStride, maskStep, dst, dstStride, w, h); });
 }
 void Kx_BlendIn1(const uint8_t* src, int srcStride, const uint8_t* mask, int maskStride, uint8_t* dst,
                  int dstStride, int w, int h) {
@@ -92,7 +92,8 @@ void Kx_BlendIn4(const uint8_t* src, int srcStride, const uint8_t* mask, int mas
 
 void Kx_BlendInMaskOverN(const uint8_t* src, int srcStride, int n, const uint8_t* mask, int maskStride,
                          int maskStep, uint8_t* dst, int dstStride, int w, int h) {
-    InOverT<0>(src, srcStride, n, mask, maskStride, maskStep, dst, dstStride, w, h);
+    Kx_WithFixedCount(
+        n, [&](auto N) { InOverT<N()>(src, srcStride, n, mask, maskStride, maskStep, dst, dstStride, w, h); });
 }
 void Kx_BlendInOver1(const uint8_t* src, int srcStride, const uint8_t* mask, int maskStride, uint8_t* dst,
                      int dstStride, int w, int h) {

@@ -53,13 +53,17 @@ void ScaleColT(const uint8_t* src, uint8_t* dst, int w, int d, int n) {
 
 }  // namespace
 
-void Kx_ScaleRow(const uint8_t* src, uint8_t* dst, int w, int d, int n) { ScaleRowT<0>(src, dst, w, d, n); }
+void Kx_ScaleRow(const uint8_t* src, uint8_t* dst, int w, int d, int n) {
+    Kx_WithFixedCount(n, [&](auto N) { ScaleRowT<N()>(src, dst, w, d, n); });
+}
 void Kx_ScaleRow1(const uint8_t* src, uint8_t* dst, int w, int d) { ScaleRowT<1>(src, dst, w, d, 1); }
 void Kx_ScaleRow2(const uint8_t* src, uint8_t* dst, int w, int d) { ScaleRowT<2>(src, dst, w, d, 2); }
 void Kx_ScaleRow4(const uint8_t* src, uint8_t* dst, int w, int d) { ScaleRowT<4>(src, dst, w, d, 4); }
 void Kx_ScaleRow5(const uint8_t* src, uint8_t* dst, int w, int d) { ScaleRowT<5>(src, dst, w, d, 5); }
 
-void Kx_ScaleCol(const uint8_t* src, uint8_t* dst, int w, int d, int n) { ScaleColT<0>(src, dst, w, d, n); }
+void Kx_ScaleCol(const uint8_t* src, uint8_t* dst, int w, int d, int n) {
+    Kx_WithFixedCount(n, [&](auto N) { ScaleColT<N()>(src, dst, w, d, n); });
+}
 void Kx_ScaleCol1(const uint8_t* src, uint8_t* dst, int w, int d) { ScaleColT<1>(src, dst, w, d, 1); }
 void Kx_ScaleCol2(const uint8_t* src, uint8_t* dst, int w, int d) { ScaleColT<2>(src, dst, w, d, 2); }
 void Kx_ScaleCol4(const uint8_t* src, uint8_t* dst, int w, int d) { ScaleColT<4>(src, dst, w, d, 4); }
