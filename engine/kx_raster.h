@@ -95,7 +95,8 @@ void Kx_MaskColorOver4(const uint8_t* color, const uint8_t* mask, int maskStride
 int Kx_SampleBilinearN(int64_t u, int64_t v, const uint8_t* image, int width, int height, int n, int index);
 int Kx_SampleBilinear1(int64_t u, int64_t v, const uint8_t* image, int width, int height);
 void Kx_SampleBilinear4(int64_t u, int64_t v, const uint8_t* image, int width, int height, uint8_t out[4]);
-// out[k] = q[k] + (((p[k] - q[k]) x fraction) >> 16), fraction 0 .. 0xFFFF.
+// out[k] = q[k] + (((p[k] - q[k]) x fraction) >> 16), fraction 0 .. 0xFFFF
+// (only its low 16 bits are used).
 void Kx_Lerp4(int fraction, const uint8_t p[4], const uint8_t q[4], uint8_t out[4]);
 
 // Image walks: target row r starts at (u + r x duRow, v + r x dvRow); each

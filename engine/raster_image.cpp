@@ -27,8 +27,11 @@ const uint8_t* PixelAt(const uint8_t* image, int64_t col, int64_t row, int width
     return Inside(col, row, width, height) ? image + PixelOffset(col, row, width, 4) : kZeroPixel;
 }
 
-int Mix(int a, int b, int64_t fraction) {
-    return a + static_cast<int>(((b - a) * fraction) >> 16);
+// a + (((b - a) x fraction) >> 16) for bytes a, b and a fraction 0..0xFFFF,
+// computed as the equal (a x (65536 - fraction) + b x fraction) >> 16, whose
+// terms are never negative and stay below 2^24.
+inline int Mix(int a, int b, int fraction) {
+    return (a * (65536 - fraction) + b * fraction) >> 16;
 }
 
 // True when every byte of a width x height image of n-byte pixels can be
@@ -61,33 +64,68 @@ void Walk(int n, uint8_t* dst, int dstStride, int u, int v, int du, int dv, int 
     }
 }
 
-}  // namespace
-
-int Kx_SampleBilinearN(int64_t u, int64_t v, const uint8_t* image, int width, int height, int n, int index) {
-    int64_t x = u >> 16, fx = u & 0xFFFF, y = v >> 16, fy = v & 0xFFFF;
-    int a = SampleByte(image, x, y, width, height, n, index);
-    int b = SampleByte(image, x + 1, y, width, height, n, index);
-    int c = SampleByte(image, x, y + 1, width, height, n, index);
-    int e = SampleByte(image, x + 1, y + 1, width, height, n, index);
+// The samplers, kept inside this file so the walks inline them (the
+// public entries below may be interposed and are not inlined).
+inline int SampleN(int64_t u, int64_t v, const uint8_t* image, int width, int height, int n, int index) {
+    int64_t x = u >> 16, y = v >> 16;
+    int fx = static_cast<int>(u & 0xFFFF), fy = static_cast<int>(v & 0xFFFF);
+    int a, b, c, e;
+    if (x >= 0 && y >= 0 && x + 1 < width && y + 1 < height) {
+        // The whole neighbourhood inside: no test per sample.
+        const uint8_t* p = image + PixelOffset(x, y, width, n) + index;
+        ptrdiff_t row = static_cast<ptrdiff_t>(width) * n;
+        a = p[0], b = p[n], c = p[row], e = p[row + n];
+    } else {
+        a = SampleByte(image, x, y, width, height, n, index);
+        b = SampleByte(image, x + 1, y, width, height, n, index);
+        c = SampleByte(image, x, y + 1, width, height, n, index);
+        e = SampleByte(image, x + 1, y + 1, width, height, n, index);
+    }
     return Mix(Mix(a, b, fx), Mix(c, e, fx), fy);
 }
 
-int Kx_SampleBilinear1(int64_t u, int64_t v, const uint8_t* image, int width, int height) {
-    return Kx_SampleBilinearN(u, v, image, width, height, 1, 0);
-}
-
-void Kx_Lerp4(int fraction, const uint8_t p[4], const uint8_t q[4], uint8_t out[4]) {
+inline void Lerp4(int fraction, const uint8_t p[4], const uint8_t q[4], uint8_t out[4]) {
     for (int k = 0; k < 4; k++)
         out[k] = static_cast<uint8_t>(Mix(q[k], p[k], fraction));
 }
 
-void Kx_SampleBilinear4(int64_t u, int64_t v, const uint8_t* image, int width, int height, uint8_t out[4]) {
+inline void Sample4(int64_t u, int64_t v, const uint8_t* image, int width, int height, uint8_t out[4]) {
     int64_t x = u >> 16, y = v >> 16;
     int fx = static_cast<int>(u & 0xFFFF), fy = static_cast<int>(v & 0xFFFF);
+    const uint8_t *a, *b, *c, *e;
+    if (x >= 0 && y >= 0 && x + 1 < width && y + 1 < height) {
+        a = image + PixelOffset(x, y, width, 4);
+        b = a + 4;
+        c = a + static_cast<ptrdiff_t>(width) * 4;
+        e = c + 4;
+    } else {
+        a = PixelAt(image, x, y, width, height);
+        b = PixelAt(image, x + 1, y, width, height);
+        c = PixelAt(image, x, y + 1, width, height);
+        e = PixelAt(image, x + 1, y + 1, width, height);
+    }
     uint8_t top[4], bottom[4];
-    Kx_Lerp4(fx, PixelAt(image, x + 1, y, width, height), PixelAt(image, x, y, width, height), top);
-    Kx_Lerp4(fx, PixelAt(image, x + 1, y + 1, width, height), PixelAt(image, x, y + 1, width, height), bottom);
-    Kx_Lerp4(fy, bottom, top, out);
+    Lerp4(fx, b, a, top);
+    Lerp4(fx, e, c, bottom);
+    Lerp4(fy, bottom, top, out);
+}
+
+}  // namespace
+
+int Kx_SampleBilinearN(int64_t u, int64_t v, const uint8_t* image, int width, int height, int n, int index) {
+    return SampleN(u, v, image, width, height, n, index);
+}
+
+int Kx_SampleBilinear1(int64_t u, int64_t v, const uint8_t* image, int width, int height) {
+    return SampleN(u, v, image, width, height, 1, 0);
+}
+
+void Kx_SampleBilinear4(int64_t u, int64_t v, const uint8_t* image, int width, int height, uint8_t out[4]) {
+    Sample4(u, v, image, width, height, out);
+}
+
+void Kx_Lerp4(int fraction, const uint8_t p[4], const uint8_t q[4], uint8_t out[4]) {
+    Lerp4(fraction & 0xFFFF, p, q, out);
 }
 
 void Kx_ImageCopyN(const uint8_t* image, int width, int height, int n, uint8_t* dst, int dstStride, int u, int v,
@@ -96,7 +134,7 @@ void Kx_ImageCopyN(const uint8_t* image, int width, int height, int n, uint8_t* 
         return;
     Walk<0>(n, dst, dstStride, u, v, du, dv, duRow, dvRow, w, h, [&](uint8_t* d, int64_t pu, int64_t pv) {
         for (int k = 0; k < n; k++)
-            d[k] = static_cast<uint8_t>(Kx_SampleBilinearN(pu, pv, image, width, height, n, k));
+            d[k] = static_cast<uint8_t>(SampleN(pu, pv, image, width, height, n, k));
     });
 }
 
@@ -105,7 +143,7 @@ void Kx_ImageCopy1(const uint8_t* image, int width, int height, uint8_t* dst, in
     if (!ImageFits(width, height, 1))
         return;
     Walk<1>(1, dst, dstStride, u, v, du, dv, duRow, dvRow, w, h, [&](uint8_t* d, int64_t pu, int64_t pv) {
-        *d = static_cast<uint8_t>(Kx_SampleBilinear1(pu, pv, image, width, height));
+        *d = static_cast<uint8_t>(SampleN(pu, pv, image, width, height, 1, 0));
     });
 }
 
@@ -114,7 +152,7 @@ void Kx_ImageCopy4(const uint8_t* image, int width, int height, uint8_t* dst, in
     if (!ImageFits(width, height, 4))
         return;
     Walk<4>(4, dst, dstStride, u, v, du, dv, duRow, dvRow, w, h, [&](uint8_t* d, int64_t pu, int64_t pv) {
-        Kx_SampleBilinear4(pu, pv, image, width, height, d);
+        Sample4(pu, pv, image, width, height, d);
     });
 }
 
@@ -123,7 +161,7 @@ void Kx_ImageOver1(const uint8_t* image, int width, int height, uint8_t* dst, in
     if (!ImageFits(width, height, 1))
         return;
     Walk<1>(1, dst, dstStride, u, v, du, dv, duRow, dvRow, w, h, [&](uint8_t* d, int64_t pu, int64_t pv) {
-        int s = Kx_SampleBilinear1(pu, pv, image, width, height);
+        int s = SampleN(pu, pv, image, width, height, 1, 0);
         *d = static_cast<uint8_t>(s + (((256 - s) * *d) >> 8));
     });
 }
@@ -134,7 +172,7 @@ void Kx_ImageOver4(const uint8_t* image, int width, int height, uint8_t* dst, in
         return;
     Walk<4>(4, dst, dstStride, u, v, du, dv, duRow, dvRow, w, h, [&](uint8_t* d, int64_t pu, int64_t pv) {
         uint8_t s[4];
-        Kx_SampleBilinear4(pu, pv, image, width, height, s);
+        Sample4(pu, pv, image, width, height, s);
         for (int k = 0; k < 4; k++)
             d[k] = Kx_OverByte(s[k], d[k], s[0]);
     });
@@ -145,6 +183,6 @@ void Kx_ImageColorOver4(const uint8_t* color, const uint8_t* image, int width, i
     if (!ImageFits(width, height, 1))
         return;
     Walk<4>(4, dst, dstStride, u, v, du, dv, duRow, dvRow, w, h, [&](uint8_t* d, int64_t pu, int64_t pv) {
-        Kx_ColorOverPixel(color, Kx_SampleBilinear1(pu, pv, image, width, height), d);
+        Kx_ColorOverPixel(color, SampleN(pu, pv, image, width, height, 1, 0), d);
     });
 }
