@@ -97,6 +97,26 @@ TEST(RasterScale, RowsAndColumnsMatchThePlainLoop) {
     }
 }
 
+TEST(RasterScale, LargeGroupsDivideExactly) {
+    // Sums just below a multiple of the group size are where a division by
+    // reciprocal goes wrong first: d - 1 bytes of 255 and one of 254 average
+    // to 254, d bytes of 255 to 255.
+    for (int d : {2, 3, 7, 255, 1000, 4103, 4104, 9999}) {
+        Bytes src(static_cast<size_t>(d), 255);
+        src[static_cast<size_t>(d) / 2] = 254;
+        uint8_t row = 0, col = 0;
+        T.scaleRow1(src.data(), &row, d, d);
+        T.scaleCol1(src.data(), &col, 1, d);
+        EXPECT_EQ(row, 254) << d;
+        EXPECT_EQ(col, 254) << d;
+        src[static_cast<size_t>(d) / 2] = 255;
+        T.scaleRow(src.data(), &row, d, d, 1);
+        T.scaleCol(src.data(), &col, 1, d, 1);
+        EXPECT_EQ(row, 255) << d;
+        EXPECT_EQ(col, 255) << d;
+    }
+}
+
 // --- compositing ----------------------------------------------------------------
 
 // A rectangle of w x h pixels of n bytes with `spare` bytes after each row.
