@@ -11,11 +11,13 @@ bool EmptyOrInvalid(int n, int w, int h) {
 }
 
 // Walks source, mask (when Masked) and destination rectangles together and
-// hands each pixel's bytes and mask byte to `op`. N is the fixed component
-// count, or 0 to take n at run time.
-template <int N, bool Masked, typename Op>
+// hands each pixel's bytes and mask byte to `op`; four-byte pixels with a
+// mask step of 1 go first to `block`, which does the leading groups of four
+// of a row and returns their count. N is the fixed component count, or 0 to
+// take n at run time.
+template <int N, bool Masked, typename Op, typename Block>
 void WalkRect(const uint8_t* src, int srcStride, int n, const uint8_t* mask, int maskStride, int maskStep,
-              uint8_t* dst, int dstStride, int w, int h, Op op) {
+              uint8_t* dst, int dstStride, int w, int h, Op op, Block block) {
     if (N)
         n = N;
     if (EmptyOrInvalid(n, w, h))
@@ -24,7 +26,14 @@ void WalkRect(const uint8_t* src, int srcStride, int n, const uint8_t* mask, int
         const uint8_t* s = Kx_RowAt(src, srcStride, y);
         const uint8_t* m = Masked ? Kx_RowAt(mask, maskStride, y) : nullptr;
         uint8_t* d = Kx_RowAt(dst, dstStride, y);
-        for (int x = 0; x < w; x++, s += n, d += n) {
+        int x = 0;
+        if (N == 4 && (!Masked || maskStep == 1)) {
+            x = block(s, m, d, w);
+            s += 4 * x, d += 4 * x;
+            if (Masked)
+                m += x;
+        }
+        for (; x < w; x++, s += n, d += n) {
             op(s, d, Masked ? *m : 255, n);
             if (Masked)
                 m += maskStep;
@@ -39,7 +48,8 @@ void OverT(const uint8_t* src, int srcStride, int n, uint8_t* dst, int dstStride
                            int sa = s[0];
                            for (int k = 0; k < (N ? N : count); k++)
                                d[k] = Kx_OverByte(s[k], d[k], sa);
-                       });
+                       },
+                       [](const uint8_t* s, const uint8_t*, uint8_t* d, int w) { return Kx_Over4Block(s, d, w); });
 }
 
 template <int N>
@@ -50,7 +60,8 @@ void InT(const uint8_t* src, int srcStride, int n, const uint8_t* mask, int mask
                           int f = m + 1;
                           for (int k = 0; k < (N ? N : count); k++)
                               d[k] = static_cast<uint8_t>((s[k] * f) >> 8);
-                      });
+                      },
+                      Kx_In4Block);
 }
 
 template <int N>
@@ -62,7 +73,8 @@ void InOverT(const uint8_t* src, int srcStride, int n, const uint8_t* mask, int 
                           int sa = (s[0] * f) >> 8;
                           for (int k = 0; k < (N ? N : count); k++)
                               d[k] = Kx_OverByte((s[k] * f) >> 8, d[k], sa);
-                      });
+                      },
+                      Kx_InOver4Block);
 }
 
 }  // namespace

@@ -52,3 +52,10 @@ inline void Kx_ColorOverRow(const uint8_t* color, const uint8_t* coverage, uint8
     for (ptrdiff_t x = 0; x < count; x++)
         Kx_ColorOverPixel(color, coverage[x], dst + 4 * x);
 }
+
+// Four-byte compositing of the leading whole groups of four pixels of a row
+// (mask step 1); each returns how many pixels it did (0 where the vector
+// unit is not available), leaving the rest to the per-pixel loops.
+int Kx_Over4Block(const uint8_t* src, uint8_t* dst, int w);
+int Kx_In4Block(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int w);
+int Kx_InOver4Block(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int w);

@@ -5,36 +5,43 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr ptrdiff_t kChunk = 256;
 
-// Adds the eight bytes of two words each modulo 256 (no carry between them).
-inline uint64_t AddBytes(uint64_t a, uint64_t b) {
-    constexpr uint64_t low = 0x7F7F7F7F7F7F7F7FULL, high = 0x8080808080808080ULL;
-    return ((a & low) + (b & low)) ^ ((a ^ b) & high);
-}
-
-// The running coverage after each of `count` deltas, from `c`; returns the
-// coverage after the last. Eight deltas at a time: their prefix sums modulo
-// 256 in three doubling steps inside a word (bytes in memory order are the
-// word's low bytes first), then the carried-in coverage added to each.
-unsigned PrefixCoverage(const uint8_t* delta, ptrdiff_t count, unsigned c, uint8_t* coverage) {
+// The running coverage after each of `count` deltas, from `c`, with each
+// delta cleared as it is read; returns the coverage after the last. Sixteen
+// deltas at a time where the vector unit allows: their prefix sums modulo
+// 256 in four doubling steps inside the block, then the carried-in coverage
+// added to each, so that only that last addition waits for the previous
+// block.
+unsigned PrefixCoverage(uint8_t* delta, ptrdiff_t count, unsigned c, uint8_t* coverage) {
     ptrdiff_t i = 0;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    for (; i + 8 <= count; i += 8) {
-        uint64_t x;
-        std::memcpy(&x, delta + i, 8);
-        x = AddBytes(x, x << 8);
-        x = AddBytes(x, x << 16);
-        x = AddBytes(x, x << 32);
-        x = AddBytes(x, c * 0x0101010101010101ULL);
-        std::memcpy(coverage + i, &x, 8);
-        c = static_cast<unsigned>(x >> 56);
+#if defined(__SSE2__)
+    __m128i carry = _mm_set1_epi8(static_cast<char>(c));
+    for (; i + 16 <= count; i += 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(delta + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(delta + i), _mm_setzero_si128());
+        x = _mm_add_epi8(x, _mm_slli_si128(x, 1));
+        x = _mm_add_epi8(x, _mm_slli_si128(x, 2));
+        x = _mm_add_epi8(x, _mm_slli_si128(x, 4));
+        x = _mm_add_epi8(x, _mm_slli_si128(x, 8));
+        __m128i out = _mm_add_epi8(x, carry);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(coverage + i), out);
+        // The last byte of the block, in every byte.
+        __m128i top = _mm_unpackhi_epi8(out, out);
+        top = _mm_shufflehi_epi16(top, 0xFF);
+        carry = _mm_unpackhi_epi64(top, top);
     }
+    c = static_cast<unsigned>(_mm_cvtsi128_si32(carry)) & 0xFF;
 #endif
     for (; i < count; i++) {
         c = (c + delta[i]) & 0xFF;
+        delta[i] = 0;
         coverage[i] = static_cast<uint8_t>(c);
     }
     return c;
@@ -49,7 +56,6 @@ void WalkSpan(uint8_t* delta, int start, int count, Paint paint) {
     for (ptrdiff_t at = 0; at < count; at += kChunk) {
         ptrdiff_t len = count - at < kChunk ? count - at : kChunk;
         c = PrefixCoverage(delta + at, len, c, coverage);
-        std::memset(delta + at, 0, static_cast<size_t>(len));
         paint(at, coverage, len);
     }
 }
