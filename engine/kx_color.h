@@ -102,7 +102,10 @@ struct Kx_LabSpace {
 };
 
 // Records named "Separation" or "DeviceN": the tint transform maps the n
-// tints to the base space's components.
+// tints to the base space's components. Whoever builds these records (and
+// ICC-based ones) gives them Kx_ConvertDeviceColor and Kx_ConvertPixmap as
+// their operations, and a base / alternate chain that ends in a space of
+// another kind: conversions follow the chain without a depth limit.
 struct Kx_SeparationSpace {
     Kx_ColorSpace header;
     Kx_ColorSpace* base;
