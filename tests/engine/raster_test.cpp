@@ -188,6 +188,23 @@ TEST(RasterBlend, EveryCompositingEntryMatchesThePlainLoop) {
     }
 }
 
+TEST(RasterBlend, NegativeStridesWalkRowsUpward) {
+    // The same rectangles addressed from their last rows with negated
+    // strides give the same result.
+    std::mt19937 random(10);
+    const int w = 9, h = 4;
+    Rect src(w, h, 4, 2, random), mask(w, h, 1, 3, random), dst(w, h, 4, 1, random);
+    Rect down = dst, up = dst;
+    T.blendInOver4(src.bytes.data(), src.stride, mask.bytes.data(), mask.stride, down.bytes.data(), down.stride, w,
+                   h);
+    T.blendInOver4(src.At(0, h - 1), -src.stride, mask.At(0, h - 1), -mask.stride, up.At(0, h - 1), -up.stride, w,
+                   h);
+    EXPECT_EQ(up.bytes, down.bytes);
+    T.blendOver4(src.bytes.data(), src.stride, down.bytes.data(), down.stride, w, h);
+    T.blendOver4(src.At(0, h - 1), -src.stride, up.At(0, h - 1), -up.stride, w, h);
+    EXPECT_EQ(up.bytes, down.bytes);
+}
+
 TEST(RasterBlend, OpaqueAndTransparentSourcesFullAndEmptyMasks) {
     Bytes dst = {90, 80, 70, 60};
     Bytes opaque = {255, 1, 2, 3}, clear = {0, 0, 0, 0};
