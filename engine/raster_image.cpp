@@ -45,10 +45,12 @@ bool ImageFits(int width, int height, int n) {
            static_cast<uint64_t>(PTRDIFF_MAX) / static_cast<uint64_t>(n);
 }
 
-// Walks the target rectangle. Positions are 64-bit 16.16 values: with int
-// starts, steps, widths and heights every accumulated position stays below
-// 2^31 + 2 x 2^62 in magnitude, so no addition can overflow, and a walk that
-// leaves the 32-bit range simply samples outside the image.
+// Walks the target rectangle. Positions are 64-bit 16.16 values: a start is
+// at most 2^31 in magnitude, and r x duRow and x x du (r and x at most
+// 2^31 - 1, one step past the last row or pixel) each at most 2^62 - 2^31,
+// so every accumulated position stays below 2^63 - 2^31 and no addition can
+// overflow; a walk that leaves the 32-bit range simply samples outside the
+// image.
 template <int Bytes, typename Pixel>
 void Walk(int n, uint8_t* dst, int dstStride, int u, int v, int du, int dv, int duRow, int dvRow, int w, int h,
           Pixel pixel) {
