@@ -94,6 +94,7 @@ Raster Render(const std::string& pdf, const std::string& prefix)
     const testsupport::ProcessResult result =
         RunProcess({"pdftoppm", "-r", "72", "-singlefile", "-aaVector", "no", pdf, prefix});
     EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "") << "the renderer found nothing to complain about";
     const std::string ppm = testsupport::ReadFile(prefix + ".ppm");
     Raster raster;
     size_t pos = 0;
@@ -128,44 +129,53 @@ bool HaveTools()
     return testsupport::HaveTool("pdftoppm") && testsupport::HaveTool("qpdf") && testsupport::HaveTool("pdftotext");
 }
 
-TEST(ContentRender, ModifiedPageIsSavedWithItsDisplayTreeAndRenders)
+// Opens `input` with `password`, flags its page as modified with the page
+// tree, saves to `output`; the writer's text for the page in *written.
+void RewritePage(const std::string& input, const std::string& password, const std::string& output,
+                 std::string* written)
 {
-    if (!HaveTools()) GTEST_SKIP() << "pdftoppm, pdftotext or qpdf missing";
-    TempDir dir;
-    const std::string bytes = PageFile();
     Tree tree;
     Kx_DisplayList list{PageTree(tree)};
     Kx_ContentState state;
     Kx_InitContentState(&state);
+    Kx_Document doc;
+    ASSERT_EQ(doc.Open(input.c_str(), -1, password.c_str()), 0);
+    ASSERT_EQ(doc.GetPageCount(), 1);
+    Kx_PageRecord* page = doc.GetPage(0);
+    page->displayTree = &list;
+    page->contentState = &state;
+    page->modified = true;
+    ASSERT_EQ(doc.Save(output.c_str(), 0), 0);
+    EXPECT_FALSE(page->modified);
+
+    Kx_ContentState again;
+    Kx_InitContentState(&again);
+    Kx_ContentText text;
+    ASSERT_EQ(Kx_WriteContent(&text, &again, page, &list, nullptr), nullptr);
+    *written = text.Bytes();
+}
+
+// The saved page's content stream as the engine reads it.
+std::string SavedContents(const std::string& path, const std::string& password)
+{
+    Kx_Document saved;
+    EXPECT_EQ(saved.Open(path.c_str(), -1, password.c_str()), 0);
+    if (saved.GetPageCount() != 1) return "(no page)";
+    Kx_Object* contents = Kx_Dict::Get(saved.GetPage(0)->page, "Contents");
+    if (!Kx_IsIndirect(contents)) return "(no reference)";
+    return loadtest::StreamData(saved.xref, Kx_ToObjectNumber(contents), Kx_ToGeneration(contents));
+}
+
+TEST(ContentRender, ModifiedPageIsSavedWithItsDisplayTreeAndRenders)
+{
+    if (!HaveTools()) GTEST_SKIP() << "pdftoppm, pdftotext or qpdf missing";
+    TempDir dir;
+    testsupport::WriteFile(dir.file("in.pdf"), PageFile());
     std::string written;
-    {
-        Kx_Document doc;
-        ASSERT_EQ(doc.Open(bytes.data(), static_cast<int>(bytes.size()), ""), 0);
-        ASSERT_EQ(doc.GetPageCount(), 1);
-        Kx_PageRecord* page = doc.GetPage(0);
-        page->displayTree = &list;
-        page->contentState = &state;
-        page->modified = true;
-        ASSERT_EQ(doc.Save(dir.file("out.pdf").c_str(), 0), 0);
-        EXPECT_FALSE(page->modified);
-
-        Kx_ContentState again;
-        Kx_InitContentState(&again);
-        Kx_ContentText text;
-        ASSERT_EQ(Kx_WriteContent(&text, &again, page, &list, nullptr), nullptr);
-        written = text.Bytes();
-    }
-
+    RewritePage(dir.file("in.pdf"), "", dir.file("out.pdf"), &written);
     const testsupport::ProcessResult check = RunProcess({"qpdf", "--check", dir.file("out.pdf")});
     EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
-
-    // The engine reads the new stream back as the writer's text.
-    Kx_Document saved;
-    ASSERT_EQ(saved.Open(dir.file("out.pdf").c_str(), -1, ""), 0);
-    ASSERT_EQ(saved.GetPageCount(), 1);
-    Kx_Object* contents = Kx_Dict::Get(saved.GetPage(0)->page, "Contents");
-    ASSERT_TRUE(Kx_IsIndirect(contents));
-    EXPECT_EQ(loadtest::StreamData(saved.xref, Kx_ToObjectNumber(contents), Kx_ToGeneration(contents)), written);
+    EXPECT_EQ(SavedContents(dir.file("out.pdf"), ""), written);
 
     const Raster raster = Render(dir.file("out.pdf"), dir.file("page"));
     ASSERT_EQ(raster.width, kPageSize);
@@ -197,6 +207,29 @@ TEST(ContentRender, ModifiedPageIsSavedWithItsDisplayTreeAndRenders)
 
     const testsupport::ProcessResult text = RunProcess({"pdftotext", dir.file("out.pdf"), "-"});
     EXPECT_NE(text.out.find("HI"), std::string::npos) << text.out;
+}
+
+// An encrypted document is saved encrypted with the new stream in it.
+TEST(ContentRender, ModifiedPageOfAnEncryptedDocument)
+{
+    if (!HaveTools()) GTEST_SKIP() << "pdftoppm, pdftotext or qpdf missing";
+    TempDir dir;
+    testsupport::WriteFile(dir.file("plain.pdf"), PageFile());
+    const testsupport::ProcessResult made =
+        RunProcess({"qpdf", "--allow-weak-crypto", "--encrypt", "user", "owner", "128", "--use-aes=n", "--",
+                    dir.file("plain.pdf"), dir.file("in.pdf")});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    std::string written;
+    RewritePage(dir.file("in.pdf"), "user", dir.file("out.pdf"), &written);
+    const testsupport::ProcessResult check =
+        RunProcess({"qpdf", "--check", "--password=user", dir.file("out.pdf")});
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+    EXPECT_NE(check.out.find("R = 3"), std::string::npos) << check.out;
+    EXPECT_EQ(SavedContents(dir.file("out.pdf"), "user"), written);
+    const testsupport::ProcessResult text =
+        RunProcess({"pdftotext", "-upw", "user", dir.file("out.pdf"), "-"});
+    EXPECT_NE(text.out.find("HI"), std::string::npos) << text.out << text.err;
+    EXPECT_EQ(text.err, "");
 }
 
 TEST(ContentRender, FailuresOfTheRewriteEndSave)
