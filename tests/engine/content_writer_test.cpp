@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <limits>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "kx_color.h"
 #include "kx_content.h"
 #include "kx_parse.h"
+#include "test_support.h"
 
 using contenttest::Cmyk;
 using contenttest::Gray;
@@ -138,15 +141,51 @@ TEST(ContentWriter, StrokeStateWithDashIsRecorded)
     EXPECT_EQ(state.stroke.dash.values, nullptr) << "the state never shares the node's dash storage";
 }
 
+// Switches LC_NUMERIC to a locale whose decimal sign is a comma for as long
+// as it lives, compiling one with localedef when none is installed.
+class CommaLocale {
+public:
+    CommaLocale()
+    {
+        const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+        saved_ = previous ? previous : "C";
+        if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) return;
+        if (!testsupport::HaveTool("localedef")) return;
+        dir_ = std::make_unique<testsupport::TempDir>();
+        testsupport::RunProcess({"localedef", "-i", "de_DE", "-f", "UTF-8", dir_->file("de_DE.UTF-8")});
+        const char* path = std::getenv("LOCPATH");
+        hadPath_ = path != nullptr;
+        if (path) savedPath_ = path;
+        setenv("LOCPATH", dir_->path().c_str(), 1);
+        std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    }
+    ~CommaLocale()
+    {
+        std::setlocale(LC_NUMERIC, saved_.c_str());
+        if (!dir_) return;
+        if (hadPath_)
+            setenv("LOCPATH", savedPath_.c_str(), 1);
+        else
+            unsetenv("LOCPATH");
+    }
+    bool Active() const { return std::localeconv()->decimal_point[0] == ','; }
+
+private:
+    std::string saved_;
+    std::unique_ptr<testsupport::TempDir> dir_;
+    bool hadPath_ = false;
+    std::string savedPath_;
+};
+
 TEST(ContentWriter, NumbersIgnoreTheLocale)
 {
-    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-    const std::string saved = previous ? previous : "C";
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
-        GTEST_SKIP() << "no locale with a decimal comma";
-    Tree tree;
-    const std::string text = Write(tree.Transform(0.5, 0, 0, 0.5, 0, 0));
-    std::setlocale(LC_NUMERIC, saved.c_str());
+    std::string text;
+    {
+        CommaLocale locale;
+        if (!locale.Active()) GTEST_SKIP() << "no locale with a decimal comma";
+        Tree tree;
+        text = Write(tree.Transform(0.5, 0, 0, 0.5, 0, 0));
+    }
     EXPECT_EQ(text, kStart + "0.500000 0.000000 0.000000 0.500000 0.000000 0.000000 cm \n");
 }
 
