@@ -118,7 +118,9 @@ public:
     int SetEncryption(const char* userPassword, const char* ownerPassword, int permissions);
 
     // Writes the whole document anew to `path` (never the file being read):
-    // every object-stream member loaded, unreachable objects deleted, then
+    // the contents of every page flagged as modified regenerated first
+    // (RewriteContents; its failure ends Save), every object-stream member
+    // loaded, unreachable objects deleted, then
     // every object, one classic cross-reference table and the trailer;
     // encrypted with the document's handler when it has one. `flag` 1 also
     // writes the writer's side file. -1 when the document is not open.
