@@ -18,6 +18,7 @@
 #include "kx_base.h"
 
 class Kx_Object;
+class Kx_Name;
 struct Kx_Stream;
 
 // ---------------------------------------------------------------------------
@@ -114,6 +115,19 @@ Kx_Token Kx_LexToken(Kx_Stream* stream, Kx_LexBuffer* buffer, int* len);
 
 enum { Kx_MaxNesting = 256 };
 
+// A document's shared names. The two parse calls that take one (optional)
+// give every short name they read as one shared object per distinct text
+// (a new reference each time), which saves a name object per occurrence:
+// name objects are never changed after they are made, so sharing them is
+// safe. The cache keeps a reference to each name until it is dropped.
+struct Kx_NameCache;
+Kx_Error* Kx_NewNameCache(Kx_NameCache** out);
+void Kx_DropNameCache(Kx_NameCache* cache);
+// A name object for `text` (one reference for the caller): the cached one,
+// else a new one (cached when it is short and the cache has room). nullptr
+// when out of memory. `cache` may be nullptr (always a new object).
+Kx_Name* Kx_NewCachedName(Kx_NameCache* cache, const char* text);
+
 // Reads a dictionary body whose "<<" has been consumed, up to and including
 // its ">>" (or a keyword "ID", which ends an inline image's dictionary).
 // *out always holds the dictionary afterwards (unless it could not be made:
@@ -130,6 +144,9 @@ Kx_Error* Kx_ParseArray(Kx_Object** out, Kx_Stream* stream, unsigned char* buf, 
 // except that a failing array or dictionary is passed on, as far as it was
 // read, together with its error.
 Kx_Error* Kx_ParseObjStmObject(Kx_Object** out, Kx_Stream* stream, unsigned char* buf, int cap);
+// The same, with the document's name cache.
+Kx_Error* Kx_ParseObjStmObjectNamed(Kx_Object** out, Kx_Stream* stream, unsigned char* buf, int cap,
+                                    Kx_NameCache* names);
 
 // Reads one indirect object "num gen obj <object>" and the token after it.
 // When that token is "stream", the end of the "stream" line is consumed and
@@ -137,7 +154,7 @@ Kx_Error* Kx_ParseObjStmObject(Kx_Object** out, Kx_Stream* stream, unsigned char
 // *stmofs is 0. num, gen and stmofs may each be nullptr. On failure nothing
 // is stored in *out.
 Kx_Error* Kx_ParseIndirectObject(Kx_Object** out, Kx_Stream* stream, unsigned char* buf, int cap,
-                                 int* num, int* gen, int* stmofs);
+                                 int* num, int* gen, int* stmofs, Kx_NameCache* names = nullptr);
 
 // Number token text to values, as the parser converts them: an optional
 // sign, then digits (and for reals a '.' and more digits); reading stops at

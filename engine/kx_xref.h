@@ -26,6 +26,7 @@
 #include "kx_stream.h"
 
 struct Kx_Crypt;
+struct Kx_NameCache;
 class Kx_RemoteSource;
 
 // The most entries a table may have (object numbers 0 .. this - 1); a larger
@@ -77,6 +78,7 @@ struct Kx_Xref {
     // fresh 64 KiB area per object load, freed among the small objects it
     // parses, fragments the heap until every allocation searches it.
     unsigned char* tokenBuffers[Kx_MaxLoadDepth];
+    Kx_NameCache* names;  // names shared by the loaded objects, made on first use (owned)
 };
 
 // ---------------------------------------------------------------------------
@@ -92,6 +94,10 @@ void Kx_CloseXref(Kx_Xref* xref);
 
 // Releases every entry's stream buffer and cached object.
 void Kx_FlushXref(Kx_Xref* xref);
+
+// The table's name cache for parsing its objects, made on first use; nullptr
+// when it cannot be made (objects are then parsed with names of their own).
+Kx_NameCache* Kx_XrefNames(Kx_Xref* xref);
 
 // For the loaders: releases the current entries (their objects and buffers)
 // and makes `count` cleared entries (kind 0, everything zero), len = cap =

@@ -49,7 +49,7 @@ Kx_Error* ParseMembers(Kx_Xref* xref, int num, Kx_Stream* stream, const std::vec
 {
     for (int32_t number : numbers) {
         Kx_Object* object = nullptr;
-        if (Kx_Error* error = Kx_ParseObjStmObject(&object, stream, buf, cap)) {
+        if (Kx_Error* error = Kx_ParseObjStmObjectNamed(&object, stream, buf, cap, Kx_XrefNames(xref))) {
             if (object) Kx_DropObject(object);
             return PreferStreamError(stream, error);
         }

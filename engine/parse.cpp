@@ -22,7 +22,8 @@ const char kTooDeep[] = "Syntax Error: nesting too deep";
 
 // One parse call: the stream, the growing token buffer and the token in hand.
 struct Parser {
-    Parser(Kx_Stream* stream, unsigned char* buf, int cap) : stream(stream), buffer(buf, cap) {}
+    Parser(Kx_Stream* stream, unsigned char* buf, int cap, Kx_NameCache* names = nullptr)
+        : stream(stream), buffer(buf, cap), names(names) {}
 
     Kx_Token Next() {
         len = 0;
@@ -40,6 +41,7 @@ struct Parser {
 
     Kx_Stream* stream;
     Kx_LexBuffer buffer;
+    Kx_NameCache* names;  // the document's shared names, or nullptr
     Kx_Token token = Kx_TokEOF;
     int len = 0;
     int depth = 0;       // containers open right now
@@ -88,7 +90,7 @@ T* Checked(T* object) {
 // The object of a simple token or of an integer; nullptr when out of memory.
 Kx_Object* NewTokenObject(const Parser& parser) {
     switch (parser.token) {
-    case Kx_TokName: return Checked(new (std::nothrow) Kx_Name(parser.Text()));
+    case Kx_TokName: return Kx_NewCachedName(parser.names, parser.Text());
     case Kx_TokString:
         return Checked(new (std::nothrow) Kx_String(parser.buffer.Data(), static_cast<uint32_t>(parser.len)));
     case Kx_TokInt: return new (std::nothrow) Kx_Numeric(Kx_TextToInt(parser.Text()));
@@ -351,7 +353,12 @@ Kx_Error* Kx_ParseArray(Kx_Object** out, Kx_Stream* stream, unsigned char* buf, 
 }
 
 Kx_Error* Kx_ParseObjStmObject(Kx_Object** out, Kx_Stream* stream, unsigned char* buf, int cap) {
-    Parser parser(stream, buf, cap);
+    return Kx_ParseObjStmObjectNamed(out, stream, buf, cap, nullptr);
+}
+
+Kx_Error* Kx_ParseObjStmObjectNamed(Kx_Object** out, Kx_Stream* stream, unsigned char* buf, int cap,
+                                    Kx_NameCache* names) {
+    Parser parser(stream, buf, cap, names);
     *out = nullptr;
     parser.Next();
     if (parser.token == Kx_TokOpenArray) return ParseArrayBody(parser, out);
@@ -362,8 +369,8 @@ Kx_Error* Kx_ParseObjStmObject(Kx_Object** out, Kx_Stream* stream, unsigned char
 }
 
 Kx_Error* Kx_ParseIndirectObject(Kx_Object** out, Kx_Stream* stream, unsigned char* buf, int cap,
-                                 int* num, int* gen, int* stmofs) {
-    Parser parser(stream, buf, cap);
+                                 int* num, int* gen, int* stmofs, Kx_NameCache* names) {
+    Parser parser(stream, buf, cap, names);
     int number = 0, generation = 0;
     if (parser.Next() != Kx_TokInt) return CorruptIndirect(parser, number, generation);
     number = Kx_TextToInt(parser.Text());

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kx_parse.h"
 #include "kx_xref.h"
 
 #include "kx_remote.h"
@@ -51,11 +52,20 @@ void Kx_CloseXref(Kx_Xref* xref)
     Kx_ReleaseRemoteSource(xref);
     std::free(xref->entries);
     for (unsigned char* buffer : xref->tokenBuffers) delete[] buffer;
+    Kx_DropNameCache(xref->names);
     if (xref->file) Kx_DropStream(xref->file);
     if (xref->trailer) Kx_DropObject(xref->trailer);
     if (xref->catalog) Kx_DropObject(xref->catalog);
     if (xref->info) Kx_DropObject(xref->info);
     std::free(xref);
+}
+
+Kx_NameCache* Kx_XrefNames(Kx_Xref* xref)
+{
+    if (!xref->names) {
+        if (Kx_Error* error = Kx_NewNameCache(&xref->names)) Kx_DropError(error);
+    }
+    return xref->names;
 }
 
 Kx_Error* Kx_ResetXrefEntries(Kx_Xref* xref, int32_t count)

@@ -54,7 +54,7 @@ Kx_Error* LoadFromFile(Kx_Xref* xref, int num)
     Kx_Object* object = nullptr;
     int foundNum = 0, foundGen = 0, stmofs = 0;
     if (Kx_Error* error = Kx_ParseIndirectObject(&object, xref->file, buf, Kx_XrefTokenBufferSize,
-                                                 &foundNum, &foundGen, &stmofs))
+                                                 &foundNum, &foundGen, &stmofs, Kx_XrefNames(xref)))
         return error;
 
     // The parse may have loaded nothing else, but look the entry up afresh.
