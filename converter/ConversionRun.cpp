@@ -38,15 +38,6 @@ const DWORD kFilePause = 100;
 const int kNoPermissions = static_cast<int>(0xFFFFFFC0u);
 const int kAllPermissions = -4;
 
-// Makes `device` the default printer of WIN.INI, flushes the profile and
-// tells every top-level window.
-void WriteDefaultDevice(const char* device)
-{
-    WriteProfileStringA("windows", "device", device);
-    WriteProfileStringA(NULL, NULL, NULL);
-    SendMessageA(HWND_BROADCAST, WM_WININICHANGE, 0, 0);
-}
-
 // True when the virtual printer is installed: it can be opened.
 bool ProductPrinterInstalled()
 {

@@ -13,15 +13,14 @@ namespace {
 
 const char kProductPrinter[] = "Lumetra";
 
-// Writes the default printer, flushes the profile and tells every window.
+}  // namespace
+
 void WriteDefaultDevice(const char* device)
 {
     WriteProfileStringA("windows", "device", device);
     WriteProfileStringA(NULL, NULL, NULL);
     SendMessageA(HWND_BROADCAST, WM_WININICHANGE, 0, 0);
 }
-
-}  // namespace
 
 void SelectProductPrinter()
 {
