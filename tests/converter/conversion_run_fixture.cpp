@@ -14,20 +14,21 @@ using testsupport::RunProcess;
 void ConversionRunTest::SetUp()
 {
     PrintRouteTest::SetUp();
-    SetUpProduct();
+    SetUpProduct(/*standInPrinter=*/!UsesOffice());
     // The run's own pauses (300 ms a status, 100 ms around file moves) are
     // kept, only faster.
     LumetraTimeSeam_SetSpeed(10);
 }
 
-void ConversionRunTest::SetUpProduct()
+void ConversionRunTest::SetUpProduct(bool standInPrinter)
 {
     product_ = files_.file("product");
     auto setup = RunProcess({"env", "LUMETRA_PLATFORM_ROOT=" + root_.path(), "LUMETRA_PRODUCT_DIR=" + product_,
                              "bash", testsupport::SourceDir() + "/scripts/setup-product.sh",
                              testsupport::BinaryDir()});
     ASSERT_EQ(0, setup.exitCode) << setup.out << setup.err;
-    RegisterFakePrinter();
+    if (standInPrinter)
+        RegisterFakePrinter();
 }
 
 std::string ConversionRunTest::MakeDocument(const std::string& name, const std::vector<std::string>& pages)

@@ -34,8 +34,12 @@ protected:
     void SetUp() override;
 
     // Sets up the product (scripts/setup-product.sh) into this test's root
-    // and product folder; the printing programs are the test's stand-in.
-    void SetUpProduct();
+    // and product folder; with `standInPrinter` the shell verbs run the
+    // test's stand-in instead of the real printing program.
+    void SetUpProduct(bool standInPrinter);
+    // Tests that print through LibreOffice answer true: they get the real
+    // printing program and automation servers.
+    virtual bool UsesOffice() const { return false; }
 
     // A document the stand-in prints: PostScript with one page per text.
     std::string MakeDocument(const std::string& name, const std::vector<std::string>& pages);
