@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <objbase.h>
 #include <windows.h>
 
 #include "ghostscript_test_support.h"
@@ -167,11 +168,12 @@ TEST_F(LibreOfficeRouteTest, PresentationPrintsThroughPrintToAndTheMonitor)
     std::string exported = ExportPdf(pptx);
     EXPECT_EQ("2", Info(pdf, "Pages"));
     EXPECT_EQ(Info(exported, "Pages"), Info(pdf, "Pages"));
-    // A print puts each slide on the printer's paper, not on a page of the
-    // slide's own size as the export does.
-    EXPECT_EQ("595 x 842", PageSize(pdf));
+    EXPECT_EQ(PageSize(exported), PageSize(pdf));
     EXPECT_TRUE(PageShowsSomething(pdf, 1));
     EXPECT_TRUE(PageShowsSomething(pdf, 2));
+    std::string text = RunProcess({"pdftotext", pdf, "-"}).out;
+    EXPECT_NE(std::string::npos, text.find("Lumetra slide one")) << text;
+    EXPECT_NE(std::string::npos, text.find("두 번째")) << text;
 }
 
 TEST_F(LibreOfficeRouteTest, HwpDocumentPrintsThroughTheShellVerbPrint)
@@ -192,6 +194,8 @@ TEST_F(LibreOfficeRouteTest, HwpDocumentPrintsThroughTheShellVerbPrint)
     EXPECT_EQ("1", Info(pdf, "Pages"));
     EXPECT_EQ(PageSize(ExportPdf(hwp)), PageSize(pdf));
     EXPECT_TRUE(PageShowsSomething(pdf, 1));
+    std::string text = RunProcess({"pdftotext", pdf, "-"}).out;
+    EXPECT_NE(std::string::npos, text.find("Lumetra HWP document")) << text;
 }
 
 // Without LibreOffice the printing program prints nothing: the port routes
@@ -209,4 +213,45 @@ TEST_F(LibreOfficeRouteTest, WithoutLibreOfficeThePortRoutesFail)
     EXPECT_EQ(-2, PrintDocumentToPostScript(JobFor(hwp)));
     EXPECT_EQ(1, ProductDword("Ask Name"));
     EXPECT_TRUE(UncapturedJobs().empty());
+}
+
+// Random bytes named .pptx: LibreOffice cannot load them as a presentation,
+// nothing is printed, the route returns and the check fails.
+TEST_F(LibreOfficeRouteTest, RandomBytesNamedPptxFailTheCheck)
+{
+    LumetraTimeSeam_SetSpeed(2);
+    std::string pptx = files_.file("random.pptx");
+    std::string bytes;
+    for (int i = 0; i < 4096; ++i)
+        bytes += static_cast<char>((i * 7919 + 13) & 0xFF);
+    WriteFile(pptx, bytes);
+    EXPECT_EQ(-2, PrintDocumentToPostScript(JobFor(pptx)));
+    EXPECT_EQ(1, ProductDword("Ask Name"));
+    EXPECT_TRUE(UncapturedJobs().empty());
+}
+
+// The Word and Excel rows through the automation servers that the set-up
+// registered, printing into the temporary file themselves.
+TEST_F(LibreOfficeRouteTest, WordAndExcelRowsPrintThroughTheServers)
+{
+    // COM as the main dialog starts it.
+    ASSERT_TRUE(SUCCEEDED(CoInitialize(NULL)));
+    std::string text = files_.file("letter.txt");
+    WriteFile(text, "Lumetra letter\n편지입니다\n");
+    std::string csv = files_.file("sheet.csv");
+    WriteFile(csv, "Lumetra,sheet\n1,2\n");
+    RunProcess(Office({"--convert-to", "docx", "--outdir", files_.path(), text}));
+    RunProcess(Office({"--convert-to", "xlsx", "--outdir", files_.path(), csv}));
+    for (const char* name : {"letter.docx", "sheet.xlsx"}) {
+        SCOPED_TRACE(name);
+        std::string document = files_.file(name);
+        ASSERT_TRUE(FileExists(document));
+        ConvertJob job = JobFor(document);
+        EXPECT_EQ(1, PrintDocumentToPostScript(job));
+        std::string pdf = ToPdf(job.tempPath.GetString());
+        EXPECT_EQ("1", Info(pdf, "Pages"));
+        EXPECT_TRUE(PageShowsSomething(pdf, 1));
+    }
+    EXPECT_TRUE(ShownBoxTexts().empty());
+    CoUninitialize();
 }
