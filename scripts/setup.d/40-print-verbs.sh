@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Product set-up step: the document classes and their shell verbs, so that
 # the converter's print routes find a program that prints presentations
-# ("printto") and HWP documents ("print") on the product's printer.
+# ("printto") and HWP documents ("print") on the product's printer; and the
+# automation servers Word.Application and Excel.Application for the Word and
+# Excel routes, registered only when LibreOffice is installed (removed when
+# it is not, so the converter says that Word or Excel is missing).
 #
 #   HKEY_CLASSES_ROOT\.ppt, .pptx, .pptm     -> Lumetra.Presentation
 #   HKEY_CLASSES_ROOT\.hwp, .hwt             -> Lumetra.HwpDocument
@@ -42,4 +45,12 @@ register_class() {
 register_class Lumetra.Presentation .ppt .pptx .pptm
 register_class Lumetra.HwpDocument .hwp .hwt
 
+if "$tool" com-register; then
+  servers="registered"
+else
+  "$tool" com-unregister
+  servers="not registered"
+fi
+
+echo "40-print-verbs: Word.Application and Excel.Application $servers"
 echo "40-print-verbs: print and printto of .ppt/.pptx/.pptm/.hwp/.hwt run $printer"

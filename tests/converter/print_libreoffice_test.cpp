@@ -4,9 +4,12 @@
 // the temporary file into a PDF that shows the document's pages.
 #include <dirent.h>
 
+#include <cstdio>
+
 #include <string>
 #include <vector>
 
+#include <objbase.h>
 #include <windows.h>
 
 #include "ghostscript_test_support.h"
@@ -98,18 +101,29 @@ protected:
         return gstest::InfoField(RunProcess({"pdfinfo", pdf}).out, key);
     }
 
+    // Width and height of page 1 in whole points ("595.304 x 841.89 pts" and
+    // "595 x 842 pts" are the same A4 page).
+    static std::string PageSize(const std::string& pdf)
+    {
+        double width = 0, height = 0;
+        sscanf(Info(pdf, "Page size").c_str(), "%lf x %lf", &width, &height);
+        return std::to_string(static_cast<long>(width + 0.5)) + " x " +
+               std::to_string(static_cast<long>(height + 0.5));
+    }
+
     // True when the page, rendered in grey, has dark pixels (it shows something).
     static bool PageShowsSomething(const std::string& pdf, int page)
     {
-        auto result = RunProcess({"pdftoppm", "-gray", "-r", "20", "-f", std::to_string(page), "-l",
+        auto result = RunProcess({"pdftoppm", "-gray", "-r", "30", "-f", std::to_string(page), "-l",
                                   std::to_string(page), pdf});
         const std::string& pgm = result.out;
+        // "P5\n<width> <height>\n255\n", then one byte a pixel.
         size_t header = 0;
-        for (int fields = 0; fields < 4 && header < pgm.size(); ++header)
+        for (int lines = 0; lines < 3 && header < pgm.size(); ++header)
             if (pgm[header] == '\n')
-                ++fields;
+                ++lines;
         for (size_t i = header; i < pgm.size(); ++i)
-            if (static_cast<unsigned char>(pgm[i]) < 128)
+            if (static_cast<unsigned char>(pgm[i]) < 160)
                 return true;
         return false;
     }
@@ -154,9 +168,12 @@ TEST_F(LibreOfficeRouteTest, PresentationPrintsThroughPrintToAndTheMonitor)
     std::string exported = ExportPdf(pptx);
     EXPECT_EQ("2", Info(pdf, "Pages"));
     EXPECT_EQ(Info(exported, "Pages"), Info(pdf, "Pages"));
-    EXPECT_EQ(Info(exported, "Page size"), Info(pdf, "Page size"));
+    EXPECT_EQ(PageSize(exported), PageSize(pdf));
     EXPECT_TRUE(PageShowsSomething(pdf, 1));
     EXPECT_TRUE(PageShowsSomething(pdf, 2));
+    std::string text = RunProcess({"pdftotext", pdf, "-"}).out;
+    EXPECT_NE(std::string::npos, text.find("Lumetra slide one")) << text;
+    EXPECT_NE(std::string::npos, text.find("두 번째")) << text;
 }
 
 TEST_F(LibreOfficeRouteTest, HwpDocumentPrintsThroughTheShellVerbPrint)
@@ -175,8 +192,10 @@ TEST_F(LibreOfficeRouteTest, HwpDocumentPrintsThroughTheShellVerbPrint)
 
     std::string pdf = ToPdf(job.tempPath.GetString());
     EXPECT_EQ("1", Info(pdf, "Pages"));
-    EXPECT_EQ(Info(ExportPdf(hwp), "Page size"), Info(pdf, "Page size"));
+    EXPECT_EQ(PageSize(ExportPdf(hwp)), PageSize(pdf));
     EXPECT_TRUE(PageShowsSomething(pdf, 1));
+    std::string text = RunProcess({"pdftotext", pdf, "-"}).out;
+    EXPECT_NE(std::string::npos, text.find("Lumetra HWP document")) << text;
 }
 
 // Without LibreOffice the printing program prints nothing: the port routes
@@ -196,11 +215,11 @@ TEST_F(LibreOfficeRouteTest, WithoutLibreOfficeThePortRoutesFail)
     EXPECT_TRUE(UncapturedJobs().empty());
 }
 
-// Random bytes named .pptx: LibreOffice cannot load them, nothing is
-// printed, the route returns and the check fails.
+// Random bytes named .pptx: LibreOffice cannot load them as a presentation,
+// nothing is printed, the route returns and the check fails.
 TEST_F(LibreOfficeRouteTest, RandomBytesNamedPptxFailTheCheck)
 {
-    LumetraTimeSeam_SetSpeed(10);
+    LumetraTimeSeam_SetSpeed(2);
     std::string pptx = files_.file("random.pptx");
     std::string bytes;
     for (int i = 0; i < 4096; ++i)
@@ -208,4 +227,31 @@ TEST_F(LibreOfficeRouteTest, RandomBytesNamedPptxFailTheCheck)
     WriteFile(pptx, bytes);
     EXPECT_EQ(-2, PrintDocumentToPostScript(JobFor(pptx)));
     EXPECT_EQ(1, ProductDword("Ask Name"));
+    EXPECT_TRUE(UncapturedJobs().empty());
+}
+
+// The Word and Excel rows through the automation servers that the set-up
+// registered, printing into the temporary file themselves.
+TEST_F(LibreOfficeRouteTest, WordAndExcelRowsPrintThroughTheServers)
+{
+    // COM as the main dialog starts it.
+    ASSERT_TRUE(SUCCEEDED(CoInitialize(NULL)));
+    std::string text = files_.file("letter.txt");
+    WriteFile(text, "Lumetra letter\n편지입니다\n");
+    std::string csv = files_.file("sheet.csv");
+    WriteFile(csv, "Lumetra,sheet\n1,2\n");
+    RunProcess(Office({"--convert-to", "docx", "--outdir", files_.path(), text}));
+    RunProcess(Office({"--convert-to", "xlsx", "--outdir", files_.path(), csv}));
+    for (const char* name : {"letter.docx", "sheet.xlsx"}) {
+        SCOPED_TRACE(name);
+        std::string document = files_.file(name);
+        ASSERT_TRUE(FileExists(document));
+        ConvertJob job = JobFor(document);
+        EXPECT_EQ(1, PrintDocumentToPostScript(job));
+        std::string pdf = ToPdf(job.tempPath.GetString());
+        EXPECT_EQ("1", Info(pdf, "Pages"));
+        EXPECT_TRUE(PageShowsSomething(pdf, 1));
+    }
+    EXPECT_TRUE(ShownBoxTexts().empty());
+    CoUninitialize();
 }

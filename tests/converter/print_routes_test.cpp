@@ -72,19 +72,26 @@ TEST_F(PrintRouteTest, EachExtensionReachesItsRoute)
     InstallPrinter();
     RegisterFakePrinter();
     LumetraTimeSeam_SetSpeed(20);
+    // Word and Excel are not registered here: their routes show that they
+    // are missing.
+    const std::string kWord = "MS Word가 시스템에 설치 되어야 합니다.";
+    const std::string kExcel = "MS Excel이 시스템에 설치 되어야 합니다.";
     struct RouteCase {
         const char* name;
-        const char* verb;   // what the stand-in was started with; null: not started
+        const char* verb;      // what the stand-in was started with; null: not started
+        const std::string* box;  // the message the route showed
     };
     const RouteCase cases[] = {
-        {"a.ppt", "printto"},  {"b.pptx", "printto"}, {"c.pptm", "printto"}, {"Report.PPTX", "printto"},
-        {"d.hwp", "print"},    {"Memo.HWT", "print"},  {"e.doc", nullptr},     {"f.docx", nullptr},
-        {"g.docm", nullptr},   {"h.RTF", nullptr},     {"i.xls", nullptr},     {"j.xlsx", nullptr},
-        {"k.xlsm", nullptr},   {"l.xlsb", nullptr},
+        {"a.ppt", "printto", nullptr}, {"b.pptx", "printto", nullptr}, {"c.pptm", "printto", nullptr},
+        {"Report.PPTX", "printto", nullptr}, {"d.hwp", "print", nullptr}, {"Memo.HWT", "print", nullptr},
+        {"e.doc", nullptr, &kWord},    {"f.docx", nullptr, &kWord},    {"g.docm", nullptr, &kWord},
+        {"h.RTF", nullptr, &kWord},    {"i.xls", nullptr, &kExcel},    {"j.xlsx", nullptr, &kExcel},
+        {"k.xlsm", nullptr, &kExcel},  {"l.xlsb", nullptr, &kExcel},
     };
     for (const RouteCase& c : cases) {
         SCOPED_TRACE(c.name);
         testsupport::RunProcess({"rm", "-f", record_ + "/argv", record_ + "/state"});
+        seam::Reset();
         std::string source = files_.file(c.name);
         WriteFile(source, SmallPostScript(c.name));
         ConvertJob job = JobFor(source);
@@ -92,8 +99,12 @@ TEST_F(PrintRouteTest, EachExtensionReachesItsRoute)
         if (c.verb == nullptr) {
             EXPECT_FALSE(FakeWasStarted());
             EXPECT_EQ(-2, result);
+            auto boxes = ShownBoxTexts();
+            ASSERT_EQ(1u, boxes.size());
+            EXPECT_EQ(*c.box, boxes[0].second);
             continue;
         }
+        EXPECT_TRUE(ShownBoxTexts().empty());
         std::vector<std::string> args = RecordedArguments();
         ASSERT_GE(args.size(), 3u);
         EXPECT_EQ(c.verb, args[1]);

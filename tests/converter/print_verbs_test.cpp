@@ -132,3 +132,74 @@ TEST_F(PrintVerbTest, ShellExecuteAStartsTheVerbWithoutAHandle)
         Sleep(10);
     EXPECT_EQ((std::vector<std::string>{FAKE_PRINTER_PROGRAM, "printto", path, "P", "D", "O:"}), RecordedArguments());
 }
+
+namespace {
+
+// Runs the set-up step into `root`; with `office`, as if that were
+// LibreOffice's program (a missing one: LibreOffice is not installed).
+testsupport::ProcessResult RunVerbSetup(const std::string& root, const std::string& office = "")
+{
+    std::vector<std::string> argv = {"env", "LUMETRA_PLATFORM_ROOT=" + root,
+                                     "LUMETRA_BUILD_DIR=" + testsupport::BinaryDir()};
+    if (!office.empty())
+        argv.push_back("LUMETRA_OFFICE_PROGRAM=" + office);
+    argv.insert(argv.end(), {"bash", testsupport::SourceDir() + "/scripts/setup.d/40-print-verbs.sh"});
+    return testsupport::RunProcess(argv);
+}
+
+std::string RegistryDefault(const std::string& root, const std::string& key)
+{
+    auto result = testsupport::RunProcess({"env", "LUMETRA_PLATFORM_ROOT=" + root,
+                                           testsupport::BinaryDir() + "/platform/tools/lumetra-platform",
+                                           "reg-get", "HKEY_CLASSES_ROOT\\" + key, ""});
+    std::string value = result.out;
+    while (!value.empty() && value.back() == '\n')
+        value.pop_back();
+    return value;
+}
+
+}  // namespace
+
+TEST(PrintVerbSetup, RegistersEveryExtensionOnceAndAgainTheSame)
+{
+    if (!testsupport::HaveTool("soffice"))
+        GTEST_SKIP() << "LibreOffice is not installed";
+    testsupport::TempDir root;
+    auto first = RunVerbSetup(root.path());
+    ASSERT_EQ(0, first.exitCode) << first.out << first.err;
+    std::string registry = testsupport::ReadFile(root.path() + "/registry.reg");
+    auto second = RunVerbSetup(root.path());
+    ASSERT_EQ(0, second.exitCode) << second.err;
+    EXPECT_EQ(registry, testsupport::ReadFile(root.path() + "/registry.reg"));
+
+    std::string program = "\"" + std::string(LUMETRA_PRINT_PROGRAM) + "\"";
+    for (const char* ext : {".ppt", ".pptx", ".pptm"})
+        EXPECT_EQ("Lumetra.Presentation", RegistryDefault(root.path(), ext)) << ext;
+    for (const char* ext : {".hwp", ".hwt"})
+        EXPECT_EQ("Lumetra.HwpDocument", RegistryDefault(root.path(), ext)) << ext;
+    for (const char* docClass : {"Lumetra.Presentation", "Lumetra.HwpDocument"}) {
+        EXPECT_EQ(program + " printto \"%1\" \"%2\" \"%3\" \"%4\"",
+                  RegistryDefault(root.path(), std::string(docClass) + "\\shell\\printto\\command"));
+        EXPECT_EQ(program + " print \"%1\"",
+                  RegistryDefault(root.path(), std::string(docClass) + "\\shell\\print\\command"));
+    }
+}
+
+// The Word and Excel servers print through LibreOffice: registered while it
+// is installed, removed again when it is not.
+TEST(PrintVerbSetup, AutomationServersOnlyWithLibreOffice)
+{
+    testsupport::TempDir root;
+    if (testsupport::HaveTool("soffice")) {
+        auto installed = RunVerbSetup(root.path());
+        ASSERT_EQ(0, installed.exitCode) << installed.err;
+        EXPECT_EQ("{DE82BDEB-61CD-4BF6-9DA5-66517373219A}", RegistryDefault(root.path(), "Word.Application\\CLSID"));
+        EXPECT_EQ("{68416D7B-8FAB-4797-A076-EB8D8CFAF9B9}", RegistryDefault(root.path(), "Excel.Application\\CLSID"));
+    }
+    auto without = RunVerbSetup(root.path(), root.path() + "/no-office");
+    ASSERT_EQ(0, without.exitCode) << without.err;
+    EXPECT_EQ("", RegistryDefault(root.path(), "Word.Application\\CLSID"));
+    EXPECT_EQ("", RegistryDefault(root.path(), "Excel.Application\\CLSID"));
+    // The verbs are there all the same.
+    EXPECT_EQ("Lumetra.Presentation", RegistryDefault(root.path(), ".pptx"));
+}
