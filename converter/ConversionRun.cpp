@@ -5,6 +5,7 @@
 
 #include <winspool.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -14,6 +15,7 @@
 #include "GhostscriptDriver.h"
 #include "PdfSteps.h"
 #include "PrintRoutes.h"
+#include "RunTimes.h"
 #include "VemoConverterApp.h"
 
 namespace {
@@ -67,7 +69,39 @@ bool FileExists(const char* path)
     return access(path, F_OK) == 0;
 }
 
+ConversionRunTimes* g_runTimes = nullptr;
+
+// Adds the time from its making to its end to one step of the current row,
+// when a times record is set.
+class StepClock {
+public:
+    explicit StepClock(double ConversionRowTimes::*step) : step_(step), start_(std::chrono::steady_clock::now()) {}
+    ~StepClock()
+    {
+        if (g_runTimes && !g_runTimes->rows.empty())
+            g_runTimes->rows.back().*step_ +=
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    }
+    StepClock(const StepClock&) = delete;
+    StepClock& operator=(const StepClock&) = delete;
+
+private:
+    double ConversionRowTimes::*step_;
+    std::chrono::steady_clock::time_point start_;
+};
+
+void Pause(DWORD milliseconds)
+{
+    StepClock clock(&ConversionRowTimes::pauses);
+    Sleep(milliseconds);
+}
+
 }  // namespace
+
+void SetConversionRunTimes(ConversionRunTimes* times)
+{
+    g_runTimes = times;
+}
 
 void CVemoConverterDlg::OnMenuStart()
 {
@@ -152,7 +186,7 @@ void CVemoConverterDlg::SetJobStatus(const char* status)
         }
     }
     UpdateData(FALSE);
-    Sleep(kStatusPause);
+    Pause(kStatusPause);
 }
 
 int CVemoConverterDlg::PermissionWord()
@@ -175,10 +209,13 @@ void CVemoConverterDlg::ConvertRow(int row)
 {
     m_currentJob = ++m_lastJobId;
     m_listJobs.SetItemData(row, m_currentJob);
-    SetJobStatus(kStatusConverting);
-
     ConvertJob job;
     job.sourcePath = m_listJobs.GetItemText(row, 0);
+    if (g_runTimes)
+        g_runTimes->rows.push_back(ConversionRowTimes{std::string(job.sourcePath)});
+    StepClock rowClock(&ConversionRowTimes::total);
+    SetJobStatus(kStatusConverting);
+
     if (!OpensExclusively(job.sourcePath)) {
         MessageBox("'" + job.sourcePath + kSourceNotOpenable, kErrorCaption, MB_OK | MB_ICONSTOP);
         SetJobStatus(kStatusFailed);
@@ -195,7 +232,12 @@ void CVemoConverterDlg::ConvertRow(int row)
     }
     job.tempPath = job.pdfPath.Left(job.pdfPath.GetLength() - 4) + ".tmp";
 
-    if (PrintDocumentToPostScript(job) < 1) {
+    int printed;
+    {
+        StepClock clock(&ConversionRowTimes::print);
+        printed = PrintDocumentToPostScript(job);
+    }
+    if (printed < 1) {
         remove(job.tempPath);
         SetJobStatus(kStatusFailed);
         return;
@@ -207,19 +249,29 @@ void CVemoConverterDlg::ConvertRow(int row)
     if (targetExists)
         remove(job.pdfPath);
 
-    StartGhostscript(job.pdfPath);
-    if (FeedGhostscript(job.tempPath, job.pdfPath) == 0) {
+    int fed;
+    {
+        StepClock clock(&ConversionRowTimes::ghostscript);
+        StartGhostscript(job.pdfPath);
+        fed = FeedGhostscript(job.tempPath, job.pdfPath);
+    }
+    if (fed == 0) {
         SetJobStatus(kStatusFailed);
         return;
     }
 
     remove(job.tempPath);
-    Sleep(kFilePause);
+    Pause(kFilePause);
     DeleteFileA(job.tempPath);
     MoveFileA(job.pdfPath, job.tempPath);
-    Sleep(kFilePause);
+    Pause(kFilePause);
 
-    if (StampMark(job.tempPath, job.pdfPath) < 0) {
+    int stamped;
+    {
+        StepClock clock(&ConversionRowTimes::stamp);
+        stamped = StampMark(job.tempPath, job.pdfPath);
+    }
+    if (stamped < 0) {
         remove(job.tempPath);
         SetJobStatus(kStatusFailed);
         return;
@@ -232,12 +284,15 @@ void CVemoConverterDlg::ConvertRow(int row)
         return;
     }
 
-    Sleep(kFilePause);
+    Pause(kFilePause);
     remove(job.tempPath);
     MoveFileA(job.pdfPath, job.tempPath);
-    Sleep(kFilePause);
-    int result = EncryptPdf(job.tempPath, job.pdfPath, m_strOpenPassword, m_strModifyPassword,
-                            permissions);
+    Pause(kFilePause);
+    int result;
+    {
+        StepClock clock(&ConversionRowTimes::encrypt);
+        result = EncryptPdf(job.tempPath, job.pdfPath, m_strOpenPassword, m_strModifyPassword, permissions);
+    }
     remove(job.tempPath);
     SetJobStatus(result < 0 ? kStatusFailed : kStatusDone);
 }

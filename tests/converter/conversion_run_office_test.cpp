@@ -117,7 +117,7 @@ TEST_F(ConversionRunOfficeTest, OfficeDocumentsBecomeStampedEncryptedPdfs)
         std::string shown = Encryption(pdf, "owner");
         EXPECT_NE(shown.find("R = 3\n"), std::string::npos) << shown;
         EXPECT_NE(shown.find("P = -60\n"), std::string::npos) << shown;
-        auto check = RunProcess({"qpdf", "--password=열기", "--check", pdf});
+        auto check = RunProcess({"qpdf", "--password=open1", "--check", pdf});
         EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
         std::string text = PageText(pdf, 1, "open1");
         EXPECT_NE(text.find(document.latin), std::string::npos) << text;
