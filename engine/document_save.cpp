@@ -35,7 +35,7 @@ Kx_Error* Kx_Document::LoadObjStmEntries(Kx_Xref* xref)
 
 int Kx_Document::Save(const char* path, int flag)
 {
-    if (!xref) return Kx_ResultError;
+    if (!xref || !path) return Kx_ResultError;
 
     // Regenerating a page's content stream belongs to the content-stream
     // writer, which this engine does not have; a page marked for it is not

@@ -157,6 +157,8 @@ protected:
               File("pages.ps")});
         for (const char* turn : {"90", "180", "270"})
             Tool({"qpdf", File("r0.pdf"), std::string("--rotate=+") + turn, File(std::string("r") + turn + ".pdf")});
+        // Pages, resources and all inside object streams.
+        Tool({"qpdf", "--object-streams=generate", File("r270.pdf"), File("objstm.pdf")});
         Tool({"convert", "-size", "40x20", "xc:white", "-fill", "red", "-draw", "rectangle 20,0 39,9", "-fill", "black",
               "-draw", "rectangle 20,10 39,19", "-fill", "blue", "-draw", "rectangle 0,0 19,9", "-transparent", "blue",
               File("mark.gif")});
@@ -189,17 +191,22 @@ bool StampRendered::ready_ = false;
 
 TEST_F(StampRendered, MarkIsUprightInTheDisplayedBottomRightCorner)
 {
-    for (const char* turn : {"0", "90", "180", "270"}) {
-        SCOPED_TRACE(std::string("rotate ") + turn);
-        const std::string in = File(std::string("r") + turn + ".pdf");
-        const std::string out = File(std::string("stamped") + turn + ".pdf");
+    struct Input {
+        const char* name;
+        bool turned;  // a quarter turn
+    };
+    const Input inputs[] = {{"r0", false}, {"r90", true}, {"r180", false}, {"r270", true}, {"objstm", true}};
+    for (const Input& input : inputs) {
+        SCOPED_TRACE(input.name);
+        const std::string in = File(std::string(input.name) + ".pdf");
+        const std::string out = File(std::string("stamped-") + input.name + ".pdf");
         ASSERT_EQ(StampFile(in, out, File("mark.gif")), 0);
         Tool({"qpdf", "--check", out});
-        const std::vector<Picture> pages = Render(out, File(std::string("page") + turn));
+        const std::vector<Picture> pages = Render(out, File(std::string("page-") + input.name));
         ASSERT_EQ(pages.size(), 3u);
         // Displayed sizes in points: portrait, landscape, the crop box;
         // exchanged by a quarter turn.
-        const bool turned = std::string(turn) == "90" || std::string(turn) == "270";
+        const bool turned = input.turned;
         const int sizes[3][2] = {{595, 842}, {842, 595}, {400, 600}};
         for (int i = 0; i < 3; ++i) {
             const int w = sizes[i][turned ? 1 : 0], h = sizes[i][turned ? 0 : 1];
