@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (doc.Open(reinterpret_cast<const char*>(data), static_cast<int>(size), "") != 0) return 0;
     if (doc.LoadPages() != 0) return 0;
     int num = 0, gen = 0;
-    char name[Kx_ResourceNameSize] = {};
+    char name[Kx_StampNameSize] = {};
     if (doc.AddImage(g_markPath.c_str(), &num, &gen, name) != 0) return 0;
     for (int i = 0; i < doc.GetPageCount(); ++i) {
         if (doc.GetPage(i)->StampImage(num, gen, name, 1.0, 0.5, 1.0, 9, 20.0, 20.0) != 0) return 0;

@@ -175,7 +175,7 @@ TEST(SaveTarget, HeaderVersionFollowsWhatTheDocumentUses)
         ASSERT_EQ(doc.LoadPages(), 0);
         if (c.image) {
             int num = 0, gen = 0;
-            char name[Kx_ResourceNameSize] = {};
+            char name[Kx_StampNameSize] = {};
             ASSERT_EQ(doc.AddImage(dir.file(c.image).c_str(), &num, &gen, name), 0);
             if (c.stamp) ASSERT_EQ(doc.GetPage(0)->StampImage(num, gen, name, 1, 1, 1, 9, 20, 20), 0);
         }

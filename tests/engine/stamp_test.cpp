@@ -420,7 +420,7 @@ protected:
 struct Added {
     int result = -1;
     int num = 0, gen = 0;
-    char name[Kx_ResourceNameSize] = {};
+    char name[Kx_StampNameSize] = {};
     std::string dict;        // the image dictionary
     std::string colour;      // decoded colour samples
     std::string mask;        // decoded mask samples ("" without /SMask)
@@ -515,7 +515,7 @@ TEST_F(StampImages, UnreadableFilesAreRefused)
         OpenDoc open(OnePage("/MediaBox [0 0 612 792]"));
         const int before = open.doc.xref->len;
         int num = -7, gen = -7;
-        char name[Kx_ResourceNameSize] = "unchanged";
+        char name[Kx_StampNameSize] = "unchanged";
         EXPECT_EQ(open.doc.AddImage(path.c_str(), &num, &gen, name), -1);
         EXPECT_EQ(num, -7);
         EXPECT_STREQ(name, "unchanged");
@@ -526,7 +526,7 @@ TEST_F(StampImages, UnreadableFilesAreRefused)
     }
     Kx_Document closed;
     int num = 0, gen = 0;
-    char name[Kx_ResourceNameSize] = {};
+    char name[Kx_StampNameSize] = {};
     EXPECT_EQ(closed.AddImage(dir_.file("text.gif").c_str(), &num, &gen, name), -1);
 }
 
