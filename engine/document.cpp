@@ -31,8 +31,8 @@ unsigned Kx_TickCount()
 void Kx_DrawResourceName(char* name)
 {
     static const char kLetters[] = "PQLAMZNXKOISWEDCVFRTGBHJYU";
-    for (int i = 0; i < Kx_ResourceNameSize - 1; ++i) name[i] = kLetters[std::rand() % 26];
-    name[Kx_ResourceNameSize - 1] = '\0';
+    for (int i = 0; i < Kx_StampNameSize - 1; ++i) name[i] = kLetters[std::rand() % 26];
+    name[Kx_StampNameSize - 1] = '\0';
 }
 
 void Kx_RequireVersion(Kx_Xref* xref, double version)

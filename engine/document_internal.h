@@ -7,7 +7,7 @@
 // the process-wide pseudo-random generator.
 unsigned Kx_TickCount();
 
-// Fills name[0 .. Kx_ResourceNameSize) with 12 capital letters drawn from the
+// Fills name[0 .. Kx_StampNameSize) with 12 capital letters drawn from the
 // process-wide pseudo-random generator (rand) and a NUL.
 void Kx_DrawResourceName(char* name);
 

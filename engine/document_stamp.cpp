@@ -265,7 +265,7 @@ int Kx_PageRecord::StampImage(int num, int gen, const char* name, double width, 
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     if (GetBox(&x0, &y0, &x1, &y1) != 0) return Kx_ResultError;
 
-    char gsName[Kx_ResourceNameSize];
+    char gsName[Kx_StampNameSize];
     Kx_DrawResourceName(gsName);
     const int r = DisplayRotation(page, xref);
     const Placement place = PlaceStamp(r, x0, y0, x1, y1, width, height, position, marginX, marginY);

@@ -64,7 +64,7 @@ struct Kx_ImageInfo {
 int Kx_GetImageInfo(const char* path, Kx_ImageInfo* info);
 
 // Resource names made by AddImage and StampImage: 12 capital letters and a NUL.
-enum { Kx_ResourceNameSize = 13 };
+enum { Kx_StampNameSize = 13 };
 
 // One page of an open document. Made all zero; borrows everything it points
 // to from its document.
@@ -162,7 +162,7 @@ public:
 
     // Adds the image file at `path` as a Flate-compressed RGB image XObject
     // (8 bits per component, rows from the top) and hands back its number,
-    // generation and a fresh resource name (Kx_ResourceNameSize bytes with
+    // generation and a fresh resource name (Kx_StampNameSize bytes with
     // the NUL). A GIF or PNG also gets an 8-bit /SMask: a PNG's alpha (255
     // everywhere without alpha), a GIF's transparent colour as 0 (255
     // elsewhere). With a mask the document's version becomes at least 1.4.

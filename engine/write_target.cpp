@@ -80,7 +80,6 @@ Kx_Error* Kx_SaveTarget::Create(const char* target)
         if (!resolved) return FolderError(target);
         target_ = resolved;
         std::free(resolved);
-        if (lstat(target_.c_str(), &link) != 0) link.st_mode = S_IFREG;
     }
     if (lstat(target_.c_str(), &link) == 0 && !S_ISREG(link.st_mode)) {
         // A device, a pipe or the like is written as it is: renaming over it
