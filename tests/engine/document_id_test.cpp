@@ -49,9 +49,15 @@ TEST(DocumentId, UsableIdsAreKeptOthersReplaced)
         if (c.kept) {
             EXPECT_EQ(id, c.kept);
         } else {
-            // Two equal 16-byte strings: "[<" 32 digits "><" 32 digits ">]".
-            ASSERT_EQ(id.size(), 70u) << id;
-            EXPECT_EQ(id.substr(2, 32), id.substr(36, 32));
+            // Two equal 16-byte strings (printed as literal or hexadecimal
+            // strings, whichever their bytes make shorter).
+            ASSERT_TRUE(Kx_IsArray(doc.id)) << id;
+            const Kx_Object* first = Kx_Array::Get(doc.id, 0);
+            const Kx_Object* second = Kx_Array::Get(doc.id, 1);
+            ASSERT_EQ(Kx_ToStringLength(first), 16u) << id;
+            ASSERT_EQ(Kx_ToStringLength(second), 16u) << id;
+            EXPECT_EQ(std::string(Kx_ToStringBytes(first), 16), std::string(Kx_ToStringBytes(second), 16));
+            EXPECT_EQ(Kx_Array::Get(doc.id, 2), nullptr);
         }
         // Every save writes it, directly in the trailer.
         for (const bool encrypted : {false, true}) {
