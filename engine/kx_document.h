@@ -85,7 +85,9 @@ public:
     // (nullptr reads as empty) as its user or owner password; the empty
     // password never opens a file through its owner password. A file whose
     // encryption dictionary cannot be read is opened through OpenRepaired,
-    // except for an unsupported method (-6). A trailer without /ID gets the
+    // except for an unsupported method (-6). A catalog written directly in
+    // the trailer is made an object of its own (the trailer's /Root then
+    // names it), so that it is saved like any other. A trailer without /ID gets the
     // /ID [(ABCDEFGHIJKLMNOP)(ABCDEFGHIJKLMNOP)]. An open document is closed
     // first. Any failure leaves the document closed.
     int Open(const char* path, int length, const char* password);
