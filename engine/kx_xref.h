@@ -63,14 +63,6 @@ struct Kx_XrefEntry {
     Kx_Object* obj;     // the cached object (owned), or nullptr
 };
 
-// The remote object source's hook. Inactive (no source) in every table this
-// engine makes; the source's module sets both members when it activates a
-// table, and the cache then asks it for each object before loading it.
-struct Kx_XrefRemote {
-    Kx_RemoteSource* source;
-    int (*getObject)(Kx_RemoteSource* source, int num, int gen);  // result ignored
-};
-
 struct Kx_Xref {
     Kx_Stream* file;      // read stream over the PDF file or memory copy; owned
     double version;       // from "%PDF-"; 1.3 until a loader sets it
@@ -82,7 +74,7 @@ struct Kx_Xref {
     int32_t len;          // entries in use: object numbers 0 .. len - 1
     int32_t cap;          // entries allocated
     Kx_XrefEntry* entries;
-    Kx_XrefRemote remote;
+    Kx_RemoteSource* remote;  // object server (kx_remote.h), owned; nullptr: none
     int32_t loadDepth;    // object loads in progress (bounded by Kx_MaxLoadDepth)
     Kx_FoundObjects* found;  // what the repair scan found in the file, made when an
                              // object first cannot be loaded where the table says
@@ -138,7 +130,10 @@ int Kx_FindNextFree(Kx_Xref* xref, int num);
 // finds in the file (same number, and the entry's generation; generation 0
 // for 'o'): when found it is loaded from there and the entry becomes 'n' at
 // that offset (with the stream length the scan corrected), else a null
-// object is cached. Either way with a warning naming the cause.
+// object is cached. Either way with a warning naming the cause. While a
+// remote source is active (its objects arrive in the file as they are asked
+// for) neither is done: such a failure is answered, and an empty entry
+// reads as null.
 // On success the entry always holds an object.
 // Errors: "rangecheck: object number out of range: <num>", Kx_OutOfMemory,
 // failures of the file stream ("ioerror"), and the depth guard above while

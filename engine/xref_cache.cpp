@@ -8,6 +8,7 @@
 #include "kx_crypt.h"
 #include "kx_load.h"
 #include "kx_parse.h"
+#include "kx_remote.h"
 #include "kx_xref.h"
 
 namespace {
@@ -208,8 +209,7 @@ Kx_Error* Kx_LoadDepthGuard::Enter(int num, int gen)
 
 Kx_Error* Kx_CacheObject(Kx_Xref* xref, int num, int gen)
 {
-    if (xref->remote.source && xref->remote.getObject)
-        (void)xref->remote.getObject(xref->remote.source, num, gen);
+    Kx_FetchRemoteObject(xref, num, gen);
 
     if (num < 0 || num >= xref->len) return Kx_NewError("rangecheck: object number out of range: %d", num);
     Kx_XrefEntry* entry = &xref->entries[num];
@@ -223,6 +223,7 @@ Kx_Error* Kx_CacheObject(Kx_Xref* xref, int num, int gen)
     case 0: {
         // Defined by no cross-reference section (a table cut short, a /Prev
         // chain that loops): the object may still be in the file.
+        if (xref->remote) return CacheNull(entry);
         Kx_LoadDepthGuard guard(xref);
         if (Kx_Error* error = guard.Enter(num, gen)) return error;
         return LoadUndefined(xref, num, gen);
@@ -235,7 +236,9 @@ Kx_Error* Kx_CacheObject(Kx_Xref* xref, int num, int gen)
         Kx_Error* error =
             entry->kind == 'n' ? LoadAt(xref, num, entry->gen, entry->ofs) : LoadFromObjStm(xref, num);
         if (!error || xref->entries[num].obj) return error;
-        if (IsFatal(error, outermost)) return error;
+        // A remote source fills the file as objects are asked for: what is
+        // missing now may come later, so nothing is settled from a scan.
+        if (IsFatal(error, outermost) || xref->remote) return error;
         return LoadElsewhere(xref, num, error);
     }
     default:
