@@ -127,10 +127,5 @@ Kx_Error* Kx_Document::OpenSteps(const char* path, int length, const char* passw
         xref->info = ResolvedDict(xref, "Info");
     }
 
-    if (Kx_Object* trailerId = Kx_Dict::Get(xref->trailer, "ID")) {
-        id = Kx_KeepObject(trailerId);
-    } else if (Kx_Error* error = Kx_PackObject(&id, "[(ABCDEFGHIJKLMNOP)(ABCDEFGHIJKLMNOP)]")) {
-        return error;
-    }
-    return nullptr;
+    return TakeDocumentId(path, length);
 }

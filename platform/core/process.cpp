@@ -258,7 +258,7 @@ extern "C" DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
         SetLastError(ERROR_INVALID_HANDLE);
         return WAIT_FAILED;
     }
-    return process->child().Wait(dwMilliseconds) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+    return process->child().Wait(ScaledMilliseconds(dwMilliseconds)) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
 }
 
 extern "C" BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode) {
