@@ -1,7 +1,7 @@
 // A file that opens is also saved: every file of the shared corpus of public
 // test files (many damaged on purpose) is opened as a document, its pages are
-// loaded, and it is saved plain and encrypted, or it fails with a clean result
-// code. What qpdf does with the same file is the measure: a file qpdf rewrites
+// loaded and stamped with a mark image (as the converter does), and it is
+// saved plain and encrypted, or it fails with a clean result code. What qpdf does with the same file is the measure: a file qpdf rewrites
 // is saved too (AES-encrypted files, which this engine refuses, aside), the
 // saved file passes "qpdf --check" wherever qpdf's own rewrite does, and the
 // page count is qpdf's.
@@ -100,6 +100,7 @@ QpdfView AskQpdf(const std::string& path, const std::string& scratch)
 struct EngineView {
     int open = 0;        // Open's result
     int loadPages = 0;   // LoadPages's result
+    int stamp = 0;       // AddImage's result, else the first StampImage that failed
     int pages = -1;      // the page count
     int plain = 1;       // Save's result (1: not tried)
     int encrypted = 1;   // Save's result after SetEncryption
@@ -110,28 +111,48 @@ struct EngineView {
 
 bool CleanCode(int code) { return code <= 0 && code >= Kx_ResultPermission; }
 
-// Opens and loads pages; the document stays open on success.
-int OpenAndLoad(Kx_Document* document, const std::string& path, EngineView* view)
+// Adds the mark image and stamps it on every page the way the converter
+// does: half its pixel size, fully opaque, bottom right, 20 pt in.
+int StampEveryPage(Kx_Document* document, const std::string& mark)
+{
+    Kx_ImageInfo info{};
+    if (Kx_GetImageInfo(mark.c_str(), &info) != 0) return Kx_ResultError;
+    int num = 0, gen = 0;
+    char name[Kx_StampNameSize] = {};
+    if (int result = document->AddImage(mark.c_str(), &num, &gen, name)) return result;
+    int first = Kx_ResultOk;
+    for (int i = 0; i < document->count; ++i) {
+        const int result =
+            document->GetPage(i)->StampImage(num, gen, name, info.width / 2.0, info.height / 2.0, 1.0, 9, 20.0, 20.0);
+        if (first == Kx_ResultOk) first = result;
+    }
+    return first;
+}
+
+// Opens, loads pages and stamps them; the document stays open on success.
+int OpenAndLoad(Kx_Document* document, const std::string& path, const std::string& mark, EngineView* view)
 {
     view->open = document->Open(path.c_str(), -1, "");
     if (view->open != Kx_ResultOk) return view->open;
     view->loadPages = document->LoadPages();
     if (view->loadPages == Kx_ResultOk) view->pages = document->GetPageCount();
+    if (view->loadPages == Kx_ResultOk) view->stamp = StampEveryPage(document, mark);
     return Kx_ResultOk;
 }
 
-EngineView RunEngine(const std::string& path, const std::string& plainOut, const std::string& encryptedOut)
+EngineView RunEngine(const std::string& path, const std::string& mark, const std::string& plainOut,
+                     const std::string& encryptedOut)
 {
     EngineView view;
     {
         Kx_Document document;
-        if (OpenAndLoad(&document, path, &view) != Kx_ResultOk) return view;
+        if (OpenAndLoad(&document, path, mark, &view) != Kx_ResultOk) return view;
         view.plain = document.Save(plainOut.c_str(), 0);
     }
     {
         Kx_Document document;
         EngineView again;
-        if (OpenAndLoad(&document, path, &again) == Kx_ResultOk) {
+        if (OpenAndLoad(&document, path, mark, &again) == Kx_ResultOk) {
             view.encrypted = document.SetEncryption("user", "owner", -4);
             if (view.encrypted == Kx_ResultOk) view.encrypted = document.Save(encryptedOut.c_str(), 0);
         }
@@ -174,10 +195,17 @@ const std::map<std::string, std::string>& PageCountDifferences()
 
 TEST(CorpusSave, EveryFileSavesOrFailsCleanly)
 {
-    if (!testsupport::HaveTool("qpdf") || !testsupport::HaveTool("timeout")) GTEST_SKIP() << "needs qpdf and timeout";
+    if (!testsupport::HaveTool("qpdf") || !testsupport::HaveTool("timeout") || !testsupport::HaveTool("convert"))
+        GTEST_SKIP() << "needs qpdf, timeout and convert";
     const std::vector<std::string> files = CorpusFiles();
     if (files.empty()) GTEST_SKIP() << "no corpus at " << CorpusDir();
     testsupport::TempDir dir;
+    // A mark with a transparent colour, so that it also gets a soft mask.
+    const std::string mark = dir.file("mark.gif");
+    ASSERT_EQ(RunProcess({"convert", "-size", "40x20", "xc:red", "-fill", "blue", "-draw", "rectangle 0,0 9,9",
+                          "-transparent", "blue", mark})
+                  .exitCode,
+              0);
 
     // qpdf's view of every file, asked for by a few workers at a time.
     const size_t kWorkers = 4;
@@ -191,15 +219,17 @@ TEST(CorpusSave, EveryFileSavesOrFailsCleanly)
     for (std::future<void>& done : workers) done.get();
 
     enginetest::WarningCapture quiet;
-    int opened = 0, saved = 0, encrypted = 0, checked = 0, samePages = 0;
+    int opened = 0, saved = 0, encrypted = 0, checked = 0, samePages = 0, stampFailed = 0;
     for (size_t i = 0; i < files.size(); ++i) {
         const std::string& name = files[i];
-        const EngineView ours = RunEngine(CorpusDir() + name, dir.file("plain.pdf"), dir.file("encrypted.pdf"));
+        const EngineView ours =
+            RunEngine(CorpusDir() + name, mark, dir.file("plain.pdf"), dir.file("encrypted.pdf"));
         const QpdfView& theirs = qpdf[i];
-        std::printf("corpus-save: %-50s open %d pages %d/%d save %d enc %d check %d/%d qpdf %d/%d\n", name.c_str(),
-                    ours.open, ours.pages, theirs.pages, ours.plain, ours.encrypted, ours.plainChecks,
-                    ours.encryptedChecks, theirs.rewrites, theirs.rewriteChecks);
-        EXPECT_TRUE(CleanCode(ours.open) && CleanCode(ours.loadPages)) << name;
+        std::printf("corpus-save: %-50s open %d pages %d/%d save %d enc %d check %d/%d qpdf %d/%d stamp %d\n",
+                    name.c_str(), ours.open, ours.pages, theirs.pages, ours.plain, ours.encrypted, ours.plainChecks,
+                    ours.encryptedChecks, theirs.rewrites, theirs.rewriteChecks, ours.stamp);
+        EXPECT_TRUE(CleanCode(ours.open) && CleanCode(ours.loadPages) && CleanCode(ours.stamp)) << name;
+        stampFailed += ours.stamp != Kx_ResultOk;
         EXPECT_TRUE(ours.plain == 1 || CleanCode(ours.plain)) << name;
         EXPECT_TRUE(ours.encrypted == 1 || CleanCode(ours.encrypted)) << name;
         opened += ours.open == Kx_ResultOk;
@@ -226,8 +256,8 @@ TEST(CorpusSave, EveryFileSavesOrFailsCleanly)
         }
     }
     std::printf("corpus-save: %zu files, %d open, %d saved, %d saved encrypted, %d pass qpdf --check, "
-                "%d have qpdf's page count\n",
-                files.size(), opened, saved, encrypted, checked, samePages);
+                "%d have qpdf's page count, %d with a page the stamp refused\n",
+                files.size(), opened, saved, encrypted, checked, samePages, stampFailed);
 }
 
 }  // namespace
