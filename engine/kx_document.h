@@ -135,7 +135,9 @@ public:
     // (nullptr reads as empty) as its user or owner password; the empty
     // password never opens a file through its owner password. A file whose
     // encryption dictionary cannot be read is opened through OpenRepaired,
-    // except for an unsupported method (-6). The document's /ID is the
+    // except for an unsupported method (-6). A catalog written directly in
+    // the trailer is made an object of its own (the trailer's /Root then
+    // names it), so that it is saved like any other. The document's /ID is the
     // trailer's (followed through a reference) when that is an array of two
     // strings; otherwise a fresh pair unique to this open (an MD5 digest of
     // the time, the process, a counter, the path and the size). Either way

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "engine_test_util.h"
 #include "kx_write.h"
 #include "load_fixtures.h"
 #include "test_support.h"
@@ -230,12 +231,14 @@ TEST(WriteSave, FailuresAreReported)
         EXPECT_EQ(Message(Kx_SaveXref(loaded.xref.get(), dir.file("copy.pdf").c_str(), nullptr, 0)), "(none)");
     }
     {
-        // An object whose offset holds another object.
+        // An object whose offset holds another object is found by the scan:
+        // the save goes on.
         PdfBuilder pdf;
         XrefPtr xref = SmallTable(&pdf);
         xref->entries[2].ofs = pdf.Offset(3);
-        EXPECT_EQ(Message(Kx_SaveXref(xref.get(), dir.file("b.pdf").c_str(), nullptr, 0)),
-                  "Syntax Error: found wrong object");
+        enginetest::WarningCapture warnings;
+        EXPECT_EQ(Message(Kx_SaveXref(xref.get(), dir.file("b.pdf").c_str(), nullptr, 0)), "(none)");
+        EXPECT_EQ(xref->entries[2].ofs, pdf.Offset(2));
     }
 }
 
