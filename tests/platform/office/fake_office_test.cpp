@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "office_fixture.h"
@@ -112,6 +113,27 @@ TEST_F(FakeOfficeTest, LeftoverProcessesOfAFinishedRunAreEnded) {
     setenv("FAKE_OFFICE_MODE", "pdf", 1);
     EXPECT_EQ(Print(document_), LUMETRA_PRINT_OK);
     ASSERT_EQ(ReadPids(Pids()).size(), 1u);  // checked by TearDown
+}
+
+// Prints running side by side in threads each keep their own profile,
+// output and processes.
+TEST_F(FakeOfficeTest, PrintsRunSideBySide) {
+    setenv("FAKE_OFFICE_MODE", "pdf", 1);
+    std::vector<int> results(4, -1);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < results.size(); ++i)
+        threads.emplace_back([&, i] {
+            std::string target = File("out" + std::to_string(i) + ".ps");
+            results[i] = LumetraPrintDocumentToPostScript(document_.c_str(), target.c_str(), 0);
+        });
+    for (auto& t : threads) t.join();
+    for (size_t i = 0; i < results.size(); ++i) {
+        EXPECT_EQ(results[i], LUMETRA_PRINT_OK);
+        EXPECT_NE(ReadFile(File("out" + std::to_string(i) + ".ps")).find("%%EOF"),
+                  std::string::npos);
+    }
+    EXPECT_EQ(ReadPids(Pids()).size(), results.size());  // each ended, checked by TearDown
+    EXPECT_TRUE(std::filesystem::is_empty(Tmp()));
 }
 
 TEST_F(FakeOfficeTest, MissingOfficeIsReported) {
