@@ -4,16 +4,25 @@
 // Excel.Application) and the printing program behind the shell's "print"
 // and "printto" verbs (lumetra-print) turn a document into PostScript.
 //
-// Each call runs one headless LibreOffice of its own: a fresh private
-// profile folder (whose printer writes PostScript) and a fresh output
-// folder, both removed before the call returns. The process is started from
+// Each call runs one headless LibreOffice of its own, with a fresh private
+// profile folder and a fresh output folder, both removed before the call
+// returns. LibreOffice lays the document out into PDF; the PostScript
+// stored is a level 3 program, ending in "%%EOF", that carries this PDF and
+// has Ghostscript's PDF interpreter run it. This way the PDF that
+// Ghostscript makes from it keeps the document's text (fonts with their
+// Unicode meaning), Korean included, which LibreOffice's own PostScript
+// printer loses. It is meant for Ghostscript (the converter's only reader
+// of it), not for other PostScript printers. The process is started from
 // an argument vector, never through a shell, in a process group of its own;
 // when the run outlasts the timeout the whole group is killed. No process
 // started by a call outlives it. Calls may run at the same time from several
 // threads or processes.
 //
 // LibreOffice reads .doc/.docx/.rtf/.odt, .xls/.xlsx/.ods, .ppt/.pptx/.odp
-// and HWP 2.x/3.0 documents (not the newer HWP formats). It is found as
+// and HWP 2.x/3.0 documents (not the newer HWP formats). A .docx, .xlsx,
+// .pptx or .hwp document is read as that format only (so that, say, random
+// bytes under such a name fail instead of printing as text); other names
+// are left to LibreOffice's detection. An empty file is not printed. It is found as
 // /usr/bin/soffice, /usr/bin/libreoffice, or soffice/libreoffice on PATH.
 // (Tests may name another program in the environment variable
 // LUMETRA_OFFICE_PROGRAM; nothing in production sets it.)
@@ -31,9 +40,8 @@ enum {
     // A null or empty path, or the document does not exist / is not a
     // regular file that can be read.
     LUMETRA_PRINT_BAD_ARGUMENT = 2,
-    // LibreOffice ran but wrote no PostScript, or PostScript without its
-    // "%%EOF" end (typically: it could not load the document, which it
-    // reports with exit status 0).
+    // LibreOffice ran but wrote no complete output (typically: it could not
+    // load the document, which it reports with exit status 0).
     LUMETRA_PRINT_NOT_PRINTED = 3,
     // LibreOffice did not finish within the timeout; it was killed.
     LUMETRA_PRINT_TIMED_OUT = 4,
@@ -44,8 +52,8 @@ enum {
 // The timeout used when a call passes 0: five minutes.
 #define LUMETRA_PRINT_DEFAULT_TIMEOUT_MS 300000u
 
-// Prints the document at documentPath to PostScript (DSC 3.0, level 3,
-// ending in "%%EOF") and stores it at postscriptPath, replacing a file
+// Prints the document at documentPath to PostScript (as above, ending in
+// "%%EOF") and stores it at postscriptPath, replacing a file
 // already there. On success the whole file appears at once (written beside
 // it and renamed, or copied when it lies on another file system); on any
 // failure postscriptPath is left untouched (a file already there stays).

@@ -25,9 +25,10 @@ private:
     std::string path_;
 };
 
-// Writes a LibreOffice user profile into `folder` whose default printer
-// writes PostScript to a file. False when it cannot be written.
-bool WritePostScriptProfile(const std::string& folder);
+// The import filter LibreOffice must read this document with (chosen by its
+// extension, without regard to case), or empty to let LibreOffice detect
+// the format.
+std::string InputFilterFor(const std::string& path);
 
 // "file://" URL of an absolute path, with every byte outside the unreserved
 // set and '/' percent-encoded.
@@ -44,12 +45,13 @@ enum class RunEnd { Exited, TimedOut, NotStarted };
 RunEnd RunBounded(const std::vector<std::string>& argv, const std::string& logPath,
                   unsigned timeoutMs);
 
-// True when the file starts with "%!PS" and holds "%%EOF".
-bool IsCompletePostScript(const std::string& path);
+// True when the file starts with "%PDF-" and holds "%%EOF".
+bool IsCompletePdf(const std::string& path);
 
-// Moves `from` to `to` so that `to` appears whole at once (rename; across
-// file systems a copy to a sibling, flushed, then renamed). False when it
-// could not; `to` is then as it was.
-bool MoveFileWhole(const std::string& from, const std::string& to);
+// Stores the PDF at postscriptPath as a PostScript program that has
+// Ghostscript run it, replacing a file there all at once (written to a
+// sibling, flushed and renamed). False when it could not; postscriptPath is
+// then as it was.
+bool StorePdfAsPostScript(const std::string& pdfPath, const std::string& postscriptPath);
 
 }  // namespace office

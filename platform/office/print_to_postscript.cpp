@@ -1,5 +1,7 @@
 // LumetraPrintDocumentToPostScript: one headless LibreOffice per document,
-// with a private profile and output folder, bounded in time.
+// with a private profile and output folder, bounded in time. LibreOffice
+// lays the document out into PDF (its PDF keeps the text's meaning, its
+// PostScript printer does not), stored as PostScript that Ghostscript runs.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,9 +27,12 @@ std::string AbsolutePath(const char* path) {
     return absolute;
 }
 
-bool IsReadableFile(const std::string& path) {
+// The document's size, or -1 when it is no regular file that can be read.
+long long ReadableFileSize(const std::string& path) {
     struct stat st{};
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), R_OK) == 0;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(path.c_str(), R_OK) != 0)
+        return -1;
+    return static_cast<long long>(st.st_size);
 }
 
 // The one regular file LibreOffice wrote into the output folder (it names
@@ -45,7 +50,7 @@ std::string OnlyOutputFile(const std::string& folder) {
 
 std::vector<std::string> PrintCommand(const std::string& program, const std::string& profile,
                                       const std::string& outDir, const std::string& document) {
-    return {program,
+    std::vector<std::string> argv = {program,
             "-env:UserInstallation=" + office::FileUrl(profile),
             "--headless",
             "--invisible",
@@ -53,10 +58,14 @@ std::vector<std::string> PrintCommand(const std::string& program, const std::str
             "--norestore",
             "--nolockcheck",
             "--nodefault",
-            "--print-to-file",
+            "--convert-to",
+            "pdf",
             "--outdir",
-            outDir,
-            document};
+            outDir};
+    if (std::string filter = office::InputFilterFor(document); !filter.empty())
+        argv.push_back("--infilter=" + filter);
+    argv.push_back(document);
+    return argv;
 }
 
 int Print(const std::string& document, const std::string& postscriptPath, unsigned timeoutMs) {
@@ -64,10 +73,10 @@ int Print(const std::string& document, const std::string& postscriptPath, unsign
     if (program.empty()) return LUMETRA_PRINT_NO_OFFICE;
     office::TempFolder work("lumetra-office-");
     if (work.path().empty()) return LUMETRA_PRINT_SYSTEM_ERROR;
+    // LibreOffice makes its profile afresh in the (missing) profile folder.
     const std::string profile = work.path() + "/profile";
     const std::string outDir = work.path() + "/out";
-    if (!office::WritePostScriptProfile(profile) || mkdir(outDir.c_str(), 0700) != 0)
-        return LUMETRA_PRINT_SYSTEM_ERROR;
+    if (mkdir(outDir.c_str(), 0700) != 0) return LUMETRA_PRINT_SYSTEM_ERROR;
 
     office::RunEnd end = office::RunBounded(PrintCommand(program, profile, outDir, document),
                                             work.path() + "/office.log", timeoutMs);
@@ -75,9 +84,9 @@ int Print(const std::string& document, const std::string& postscriptPath, unsign
     if (end == office::RunEnd::TimedOut) return LUMETRA_PRINT_TIMED_OUT;
 
     std::string output = OnlyOutputFile(outDir);
-    if (output.empty() || !office::IsCompletePostScript(output)) return LUMETRA_PRINT_NOT_PRINTED;
-    return office::MoveFileWhole(output, postscriptPath) ? LUMETRA_PRINT_OK
-                                                         : LUMETRA_PRINT_SYSTEM_ERROR;
+    if (output.empty() || !office::IsCompletePdf(output)) return LUMETRA_PRINT_NOT_PRINTED;
+    return office::StorePdfAsPostScript(output, postscriptPath) ? LUMETRA_PRINT_OK
+                                                                : LUMETRA_PRINT_SYSTEM_ERROR;
 }
 
 }  // namespace
@@ -89,8 +98,12 @@ extern "C" int LumetraPrintDocumentToPostScript(const char* documentPath,
     try {
         std::string document = AbsolutePath(documentPath);
         std::string target = AbsolutePath(postscriptPath);
-        if (document.empty() || target.empty() || !IsReadableFile(document))
-            return LUMETRA_PRINT_BAD_ARGUMENT;
+        if (document.empty() || target.empty()) return LUMETRA_PRINT_BAD_ARGUMENT;
+        long long size = ReadableFileSize(document);
+        if (size < 0) return LUMETRA_PRINT_BAD_ARGUMENT;
+        // LibreOffice opens an empty file as a new, blank document and
+        // prints a blank page; an empty file is no document of any format.
+        if (size == 0) return LUMETRA_PRINT_NOT_PRINTED;
         return Print(document, target, timeoutMs ? timeoutMs : LUMETRA_PRINT_DEFAULT_TIMEOUT_MS);
     } catch (...) {
         return LUMETRA_PRINT_SYSTEM_ERROR;
