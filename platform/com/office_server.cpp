@@ -75,6 +75,13 @@ bool IsReadableFile(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), R_OK) == 0;
 }
 
+// An empty file holds no document: LibreOffice would make a blank page of
+// it, which would pass for a converted document.
+bool IsEmptyFile(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && st.st_size == 0;
+}
+
 class OfficeCollection : public DispatchObject {
 public:
     explicit OfficeCollection(State state) : state_(std::move(state)) {}
@@ -93,6 +100,8 @@ protected:
             return hr;
         if (!IsReadableFile(path))
             return call.Raise(m.progId, "The file could not be found or read: " + path);
+        if (IsEmptyFile(path))
+            return call.Raise(m.progId, "The file is empty: " + path);
         call.ReturnObject(new OfficeDocument(state_, path));
         return S_OK;
     }

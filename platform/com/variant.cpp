@@ -221,8 +221,9 @@ HRESULT VariantCopy(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc) {
         copy.bstrVal = SysAllocStringLen(pvargSrc->bstrVal, SysStringLen(pvargSrc->bstrVal));
         if (pvargSrc->bstrVal && !copy.bstrVal)
             return E_OUTOFMEMORY;
-    } else if ((copy.vt == VT_DISPATCH || copy.vt == VT_UNKNOWN) && copy.punkVal) {
-        copy.punkVal->AddRef();
+    } else if (copy.vt == VT_DISPATCH || copy.vt == VT_UNKNOWN) {
+        if (copy.punkVal)
+            copy.punkVal->AddRef();
     } else if (!IsPlainScalar(copy.vt) && !IsKnownByRef(copy.vt)) {
         return DISP_E_BADVARTYPE;
     }

@@ -94,6 +94,15 @@ TEST(ComVariant, CopyDuplicatesStringsAndReferencesObjects) {
     VariantClear(&held);
     EXPECT_EQ(1u, object.references);
 
+    VARIANT nullObject;
+    VariantInit(&nullObject);
+    nullObject.vt = VT_DISPATCH;
+    nullObject.pdispVal = nullptr;
+    ASSERT_EQ(S_OK, VariantCopy(&copy, &nullObject));
+    EXPECT_EQ(VT_DISPATCH, copy.vt);
+    EXPECT_EQ(nullptr, copy.pdispVal);
+    EXPECT_EQ(S_OK, VariantClear(&copy));
+
     VARIANT unknownType;
     VariantInit(&unknownType);
     unknownType.vt = 0x0FFF;

@@ -147,6 +147,12 @@ TEST_P(OfficeServerTest, OpenChecksItsFileName) {
     EXPECT_EQ(DISP_E_EXCEPTION, absent.hr);
     EXPECT_NE(std::string::npos, absent.description.find("absent.doc")) << absent.description;
 
+    testsupport::WriteFile(root_.file("empty.docx"), "");
+    Answer empty;
+    Invoke(collection, s.open, DISPATCH_METHOD, {Text(root_.file("empty.docx"))}, &empty);
+    EXPECT_EQ(DISP_E_EXCEPTION, empty.hr);
+    EXPECT_NE(std::string::npos, empty.description.find("empty")) << empty.description;
+
     Answer folder;
     Invoke(collection, s.open, DISPATCH_METHOD, {Text(root_.path())}, &folder);
     EXPECT_EQ(DISP_E_EXCEPTION, folder.hr);
