@@ -230,6 +230,29 @@ TEST_F(PrintRouteTest, PrintToReturnsSoonAfterTheCaptureIsReleased)
     EXPECT_LT(GetTickCount() - start, 10000u);
 }
 
+// A printing program that stays after its job has been captured: the
+// route waits at most 10 seconds for it and returns, leaving it running.
+TEST_F(PrintRouteTest, PrintToWaitsTenSecondsForAProgramThatStays)
+{
+    InstallPrinter();
+    RegisterFakePrinter();
+    setenv("FAKE_PRINTER_MODE", "linger", 1);
+    LumetraTimeSeam_SetSpeed(100);
+    std::string source = files_.file("stays.pptx");
+    WriteFile(source, SmallPostScript("stays"));
+    ConvertJob job = JobFor(source);
+
+    DWORD start = GetTickCount();
+    EXPECT_EQ(1, PrintDocumentToPostScript(job));
+    DWORD waited = GetTickCount() - start;
+    EXPECT_GE(waited, 10000u + 300u + 500u);
+    EXPECT_LT(waited, 181000u);
+    EXPECT_EQ(SmallPostScript("stays"), ReadFile(job.tempPath.GetString()));
+    pid_t pid = std::stoi(RecordedState("pid"));
+    EXPECT_EQ(0, kill(pid, 0));   // not terminated
+    kill(pid, SIGKILL);
+}
+
 TEST_F(PrintRouteTest, WithoutARegisteredVerbNothingIsPrinted)
 {
     InstallPrinter();
