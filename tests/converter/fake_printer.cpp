@@ -16,8 +16,9 @@
 //                        file FAKE_PRINTER_WATCH.
 //   FAKE_PRINTER_MODE    "spool" (default); "hold": writes the document to
 //                        the capture file itself and keeps it open (locked)
-//                        until killed; "idle": waits until killed; "fail":
-//                        ends at once with status 1.
+//                        until killed; "linger": prints, then waits until
+//                        killed; "idle": waits until killed; "fail": ends at
+//                        once with status 1.
 //   FAKE_PRINTER_GO      a file: before printing, creates "<file>.waiting"
 //                        and waits (at most 20 seconds) until the file exists.
 #include <unistd.h>
@@ -151,5 +152,9 @@ int main(int argc, char** argv)
         GetProfileStringA("windows", "device", "", device, sizeof device);
         printer = std::string(device).substr(0, std::string(device).find(','));
     }
-    return Spool(printer, document) ? 0 : 2;
+    bool spooled = Spool(printer, document);
+    if (mode == "linger")
+        for (;;)
+            pause();
+    return spooled ? 0 : 2;
 }

@@ -4,7 +4,6 @@
 // "printto" route (run faster through the time seam).
 #include <signal.h>
 
-#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -172,62 +171,90 @@ TEST_F(PrintRouteTest, CaptureRequestWritesItsValuesInOrderAndCreatesTheKey)
     EXPECT_EQ(1, ProductDword("Ask Name"));
 }
 
+namespace {
+
+// A presentation printed through the "printto" route by the stand-in in
+// `mode` (see fake_printer.cpp), with time running `speed` times faster.
+struct TimedPrint {
+    int result;          // of the dispatch
+    DWORD waited;        // milliseconds as the converter counts them
+    std::string temp;    // the temporary file afterwards
+    pid_t pid;           // the printing program
+};
+
+class TimedPrintToTest : public PrintRouteTest {
+protected:
+    TimedPrint PrintAs(const char* mode, DWORD speed)
+    {
+        InstallPrinter();
+        RegisterFakePrinter();
+        if (mode != nullptr)
+            setenv("FAKE_PRINTER_MODE", mode, 1);
+        LumetraTimeSeam_SetSpeed(speed);
+        std::string source = files_.file("slides.pptx");
+        WriteFile(source, SmallPostScript("slides"));
+        ConvertJob job = JobFor(source);
+        DWORD start = GetTickCount();
+        TimedPrint run;
+        run.result = PrintDocumentToPostScript(job);
+        run.waited = GetTickCount() - start;
+        run.temp = FileExists(job.tempPath.GetString()) ? ReadFile(job.tempPath.GetString()) : "";
+        std::string pid = RecordedState("pid");
+        run.pid = pid.empty() ? 0 : std::stoi(pid);
+        return run;
+    }
+};
+
+bool Running(pid_t pid)
+{
+    return pid > 0 && kill(pid, 0) == 0;
+}
+
+}  // namespace
+
 // A printing program that never prints: given up after 181 one-second
 // rounds and terminated; the row fails.
-TEST_F(PrintRouteTest, PrintToGivesUpWithoutACaptureFile)
+TEST_F(TimedPrintToTest, GivesUpWithoutACaptureFile)
 {
-    InstallPrinter();
-    RegisterFakePrinter();
-    setenv("FAKE_PRINTER_MODE", "idle", 1);
-    LumetraTimeSeam_SetSpeed(100);
-    std::string source = files_.file("never.pptx");
-    WriteFile(source, SmallPostScript("never"));
-
-    DWORD start = GetTickCount();
-    EXPECT_EQ(-2, PrintDocumentToPostScript(JobFor(source)));
-    DWORD waited = GetTickCount() - start;
-    EXPECT_GE(waited, 181000u);
-    EXPECT_LT(waited, 260000u);
-
-    pid_t pid = std::stoi(RecordedState("pid"));
-    EXPECT_EQ(-1, kill(pid, 0));   // terminated and reaped
-    EXPECT_EQ(ESRCH, errno);
+    TimedPrint run = PrintAs("idle", 100);
+    EXPECT_EQ(-2, run.result);
+    EXPECT_GE(run.waited, 181000u);
+    EXPECT_LT(run.waited, 260000u);
+    EXPECT_FALSE(Running(run.pid));   // terminated and reaped
     EXPECT_EQ(1, ProductDword("Ask Name"));
 }
 
 // A capture file that stays locked: 1,200 rounds, then the program is
 // terminated and whatever it wrote becomes the temporary file.
-TEST_F(PrintRouteTest, PrintToPollsALockedCaptureFor1200Rounds)
+TEST_F(TimedPrintToTest, PollsALockedCaptureFor1200Rounds)
 {
-    InstallPrinter();
-    RegisterFakePrinter();
-    setenv("FAKE_PRINTER_MODE", "hold", 1);
-    LumetraTimeSeam_SetSpeed(200);
-    std::string source = files_.file("locked.pptx");
-    WriteFile(source, SmallPostScript("locked"));
-    ConvertJob job = JobFor(source);
-
-    DWORD start = GetTickCount();
-    EXPECT_EQ(1, PrintDocumentToPostScript(job));
-    DWORD waited = GetTickCount() - start;
-    EXPECT_GE(waited, 1200000u);
-    EXPECT_LT(waited, 3000000u);
-    EXPECT_EQ(SmallPostScript("locked"), ReadFile(job.tempPath.GetString()));
-    pid_t pid = std::stoi(RecordedState("pid"));
-    EXPECT_EQ(-1, kill(pid, 0));
+    TimedPrint run = PrintAs("hold", 200);
+    EXPECT_EQ(1, run.result);
+    EXPECT_GE(run.waited, 1200000u);
+    EXPECT_LT(run.waited, 3000000u);
+    EXPECT_EQ(SmallPostScript("slides"), run.temp);
+    EXPECT_FALSE(Running(run.pid));
 }
 
 // Written at once and released: the route returns after the short pauses,
 // without the long waits.
-TEST_F(PrintRouteTest, PrintToReturnsSoonAfterTheCaptureIsReleased)
+TEST_F(TimedPrintToTest, ReturnsSoonAfterTheCaptureIsReleased)
 {
-    InstallPrinter();
-    RegisterFakePrinter();
-    std::string source = files_.file("quick.pptx");
-    WriteFile(source, SmallPostScript("quick"));
-    DWORD start = GetTickCount();
-    EXPECT_EQ(1, PrintDocumentToPostScript(JobFor(source)));
-    EXPECT_LT(GetTickCount() - start, 10000u);
+    TimedPrint run = PrintAs(nullptr, 1);
+    EXPECT_EQ(1, run.result);
+    EXPECT_LT(run.waited, 10000u);
+}
+
+// A printing program that stays after its job has been captured: the
+// route waits at most 10 seconds for it and returns, leaving it running.
+TEST_F(TimedPrintToTest, WaitsBrieflyForAProgramThatStays)
+{
+    TimedPrint run = PrintAs("linger", 100);
+    EXPECT_EQ(1, run.result);
+    EXPECT_LT(run.waited, 181000u);
+    EXPECT_EQ(SmallPostScript("slides"), run.temp);
+    EXPECT_TRUE(Running(run.pid));   // not terminated
+    kill(run.pid, SIGKILL);
 }
 
 TEST_F(PrintRouteTest, WithoutARegisteredVerbNothingIsPrinted)

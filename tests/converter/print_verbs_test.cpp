@@ -57,6 +57,7 @@ const char* const kHostileNames[] = {
     "%PATH% env.pptx",
     "발표 자료 (최종).pptx",
     "tab\there.pptx",
+    "new\nline.pptx",
     "-starts with a dash.pptx",
 };
 
