@@ -182,6 +182,7 @@ int main(int argc, char** argv) {
     printf("%-5s %8s %12s %8s %8s   %14s %14s\n", "doc", "direct", "direct-warm", "library",
            "program", "library/direct", "program/direct");
     double worst = 0;
+    std::map<std::string, double> totals;
     for (const std::string& kind : kinds) {
         auto& t = times[kind];
         double direct = Median(t["direct"]), warm = Median(t["direct-warm"]);
@@ -189,7 +190,12 @@ int main(int argc, char** argv) {
         printf("%-5s %8.2f %12.2f %8.2f %8.2f   %14.2f %14.2f\n", kind.c_str(), direct, warm,
                library, program, library / direct, program / direct);
         worst = std::max({worst, library / direct, program / direct});
+        for (const char* name : {"direct", "direct-warm", "library", "program"})
+            totals[name] += Median(t[name]);
     }
+    printf("%-5s %8.2f %12.2f %8.2f %8.2f   %14.2f %14.2f\n", "all", totals["direct"],
+           totals["direct-warm"], totals["library"], totals["program"],
+           totals["library"] / totals["direct"], totals["program"] / totals["direct"]);
     printf("largest ratio to the direct call: %.2f (target <= 1.2)\n", worst);
     return 0;
 }
