@@ -8,6 +8,7 @@
 
 #include "kx_document.h"
 #include "kx_geometry.h"
+#include "kx_remote.h"
 
 namespace {
 
@@ -72,8 +73,7 @@ int Kx_Document::LoadPages()
     if (!xref) return Kx_ResultError;
     if (pagetree) return Kx_ResultOk;
 
-    // A remote object source would be asked for the page tree here; no table
-    // of this engine has one active.
+    Kx_FetchRemotePageTree(xref);
     Kx_PageTree* tree = nullptr;
     if (Kx_Error* error = Kx_LoadPageTree(&tree, xref)) return ErrorToResultCode(error);
 

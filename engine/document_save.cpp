@@ -37,12 +37,10 @@ int Kx_Document::Save(const char* path, int flag)
 {
     if (!xref) return Kx_ResultError;
 
-    // Regenerating a page's content stream belongs to the content-stream
-    // writer, which this engine does not have; a page marked for it is not
-    // written silently with its old contents.
+    // Pages flagged as modified get their content streams regenerated first.
     for (int i = 0; i < count; ++i) {
-        if (pages[i].modified)
-            return ErrorToResultCode(Kx_NewError("page %d: content regeneration is not available", i));
+        if (!pages[i].modified) continue;
+        if (Kx_Error* error = pages[i].RewriteContents()) return ErrorToResultCode(error);
     }
 
     if (Kx_Error* error = LoadObjStmEntries(xref)) return ErrorToResultCode(error);

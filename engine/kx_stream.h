@@ -176,6 +176,10 @@ int Kx_Write(Kx_Stream* stream, const void* bytes, int count);  // count, or few
 int Kx_WriteString(Kx_Stream* stream, const char* text);
 int Kx_Printf(Kx_Stream* stream, const char* format, ...) KX_PRINTF(2, 3);
 int Kx_Flush(Kx_Stream* stream);  // 0 or -1
+// Forgets the bytes a file read stream holds ahead of its position, so that
+// the next read sees what another writer has put into the file since; the
+// position stays. Other streams are left alone. 0, or -1 on failure.
+int Kx_DiscardReadAhead(Kx_Stream* stream);
 // Writes the object's PDF syntax as Kx_PrintObject renders it; returns the
 // bytes written, or -1.
 int Kx_WriteObjectText(Kx_Stream* stream, const Kx_Object* object, int tight);

@@ -59,14 +59,6 @@ struct Kx_XrefEntry {
     Kx_Object* obj;     // the cached object (owned), or nullptr
 };
 
-// The remote object source's hook. Inactive (no source) in every table this
-// engine makes; the source's module sets both members when it activates a
-// table, and the cache then asks it for each object before loading it.
-struct Kx_XrefRemote {
-    Kx_RemoteSource* source;
-    int (*getObject)(Kx_RemoteSource* source, int num, int gen);  // result ignored
-};
-
 struct Kx_Xref {
     Kx_Stream* file;      // read stream over the PDF file or memory copy; owned
     double version;       // from "%PDF-"; 1.3 until a loader sets it
@@ -78,7 +70,7 @@ struct Kx_Xref {
     int32_t len;          // entries in use: object numbers 0 .. len - 1
     int32_t cap;          // entries allocated
     Kx_XrefEntry* entries;
-    Kx_XrefRemote remote;
+    Kx_RemoteSource* remote;  // object server (kx_remote.h), owned; nullptr: none
     int32_t loadDepth;    // object loads in progress (bounded by Kx_MaxLoadDepth)
 };
 

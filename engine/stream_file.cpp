@@ -16,7 +16,12 @@ Kx_Error* Kx_OpenFile(Kx_Stream** out, const char* path, int mode)
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return Kx_NewError("ioerror: open '%s' failed: %s", path, std::strerror(errno));
+    return Kx_WrapFileDescriptor(out, fd, mode);
+}
 
+Kx_Error* Kx_WrapFileDescriptor(Kx_Stream** out, int fd, int mode)
+{
+    *out = nullptr;
     Kx_Buffer* buffer = nullptr;
     Kx_Error* error = Kx_NewBuffer(&buffer, Kx_StreamBufferSize);
     if (!error) {
@@ -132,4 +137,19 @@ Kx_Error* Kx_FileClose(Kx_Stream* stream)
     if (result < 0 && errno != EINTR)
         return Kx_SystemError("close");
     return nullptr;
+}
+
+int Kx_DiscardReadAhead(Kx_Stream* stream)
+{
+    if (stream->kind != Kx_StreamFile || stream->mode != Kx_ModeRead)
+        return 0;
+    int64_t position = Kx_FileTell(stream);
+    if (position < 0)
+        return -1;
+    Kx_Buffer* buffer = stream->buffer;
+    buffer->rp = buffer->wp = buffer->base;
+    buffer->eof = 0;
+    if (lseek(stream->fd, off_t(position), SEEK_SET) < 0)
+        return Kx_FailStream(stream, Kx_SystemError("lseek"));
+    return 0;
 }

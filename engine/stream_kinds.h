@@ -19,6 +19,10 @@ Kx_Error* Kx_SystemError(const char* what);
 // start, else grows it. A growth failure fails the stream (-1); else 0.
 int Kx_MakeRoom(Kx_Stream* stream, Kx_Buffer* buffer);
 
+// A file stream of `mode` over the open descriptor `fd`, which it takes over
+// (closed here on failure).
+Kx_Error* Kx_WrapFileDescriptor(Kx_Stream** out, int fd, int mode);
+
 int Kx_FileFill(Kx_Stream* stream);
 int Kx_FileFlush(Kx_Stream* stream);
 int64_t Kx_FileTell(Kx_Stream* stream);

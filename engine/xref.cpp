@@ -5,6 +5,8 @@
 
 #include "kx_xref.h"
 
+#include "kx_remote.h"
+
 namespace {
 
 // Releases what one entry holds and empties both slots.
@@ -46,6 +48,7 @@ void Kx_CloseXref(Kx_Xref* xref)
     if (!xref) return;
     Kx_TraceXref("closexref %p\n", static_cast<void*>(xref));
     Kx_FlushXref(xref);
+    Kx_ReleaseRemoteSource(xref);
     std::free(xref->entries);
     if (xref->file) Kx_DropStream(xref->file);
     if (xref->trailer) Kx_DropObject(xref->trailer);

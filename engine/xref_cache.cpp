@@ -7,6 +7,7 @@
 
 #include "kx_crypt.h"
 #include "kx_parse.h"
+#include "kx_remote.h"
 #include "kx_xref.h"
 
 namespace {
@@ -103,8 +104,7 @@ Kx_Error* Kx_LoadDepthGuard::Enter(int num, int gen)
 
 Kx_Error* Kx_CacheObject(Kx_Xref* xref, int num, int gen)
 {
-    if (xref->remote.source && xref->remote.getObject)
-        (void)xref->remote.getObject(xref->remote.source, num, gen);
+    Kx_FetchRemoteObject(xref, num, gen);
 
     if (num < 0 || num >= xref->len) return Kx_NewError("rangecheck: object number out of range: %d", num);
     Kx_XrefEntry* entry = &xref->entries[num];

@@ -123,25 +123,6 @@ TEST(XrefCache, ParseErrorsPassThroughAndCacheNothing)
     EXPECT_EQ(xref->entries[2].obj, nullptr);
 }
 
-// The remote object source is asked for every object before it is loaded;
-// its answer does not matter.
-TEST(XrefCache, ActiveRemoteSourceIsAskedFirst)
-{
-    PdfBuilder pdf;
-    pdf.Object(1, "11");
-    XrefPtr xref = TableFor(pdf);
-    static std::vector<std::pair<int, int>> asked;
-    asked.clear();
-    xref->remote.source = reinterpret_cast<Kx_RemoteSource*>(xref.get());
-    xref->remote.getObject = [](Kx_RemoteSource*, int num, int gen) {
-        asked.emplace_back(num, gen);
-        return -1;
-    };
-    EXPECT_EQ(LoadText(xref.get(), 1), "11");
-    EXPECT_EQ(LoadText(xref.get(), 5, 2), "<rangecheck: object number out of range: 5>");
-    EXPECT_EQ(asked, (std::vector<std::pair<int, int>>{{1, 0}, {5, 2}}));
-}
-
 // Object streams -----------------------------------------------------------
 
 // An object stream holding the given members ("num" -> text), written

@@ -42,7 +42,7 @@ TEST(XrefTable, NewTableIsEmptyAtVersion13)
     EXPECT_EQ(xref->version, 1.3);
     EXPECT_EQ(xref->len, 0);
     EXPECT_EQ(xref->entries, nullptr);
-    EXPECT_EQ(xref->remote.source, nullptr);
+    EXPECT_EQ(xref->remote, nullptr);
     Kx_CloseXref(xref);
     Kx_CloseXref(nullptr);
 }
