@@ -75,6 +75,16 @@ HRESULT Call::Text(UINT position, std::string* out) const {
     return hr;
 }
 
+HRESULT Call::Path(UINT position, std::string* out) const {
+    HRESULT hr = Text(position, out);
+    if (SUCCEEDED(hr) && out->find('\0') != std::string::npos) {
+        if (argErr_)
+            *argErr_ = params_->cArgs - position;
+        return DISP_E_TYPEMISMATCH;
+    }
+    return hr;
+}
+
 HRESULT Call::Boolean(UINT position, bool* out) const {
     VARIANT value;
     HRESULT hr = Convert(position, VT_BOOL, &value);
