@@ -78,7 +78,7 @@ CString TakeText(BSTR& text) {
     COleDispatchException* e = new COleDispatchException(description, info.dwHelpContext, info.wCode);
     e->m_strSource = TakeText(info.bstrSource);
     e->m_strHelpFile = TakeText(info.bstrHelpFile);
-    e->m_scError = info.wCode ? 0 : info.scode;
+    e->m_scError = info.scode;
     throw e;
 }
 

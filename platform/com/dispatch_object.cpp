@@ -2,6 +2,8 @@
 // arguments of a call.
 #include "dispatch_object.h"
 
+#include <new>
+
 namespace lumetra::com::detail {
 
 Call::Call(DISPID member, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr)
@@ -70,6 +72,16 @@ HRESULT Call::Text(UINT position, std::string* out) const {
     if (SUCCEEDED(hr))
         *out = BstrToUtf8(value.bstrVal);
     VariantClear(&value);
+    return hr;
+}
+
+HRESULT Call::Path(UINT position, std::string* out) const {
+    HRESULT hr = Text(position, out);
+    if (SUCCEEDED(hr) && out->find('\0') != std::string::npos) {
+        if (argErr_)
+            *argErr_ = params_->cArgs - position;
+        return DISP_E_TYPEMISMATCH;
+    }
     return hr;
 }
 
@@ -145,7 +157,14 @@ HRESULT DispatchObject::Invoke(DISPID dispIdMember, REFIID riid, LCID, WORD wFla
     if (pVarResult)
         VariantInit(pVarResult);
     Call call(dispIdMember, wFlags, pDispParams, pVarResult, pExcepInfo, puArgErr);
-    return Dispatch(call);
+    // No C++ exception may cross the interface: the caller is not ours.
+    try {
+        return Dispatch(call);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_UNEXPECTED;
+    }
 }
 
 }  // namespace lumetra::com::detail

@@ -36,6 +36,9 @@ public:
     // DISP_E_TYPEMISMATCH when it cannot be converted; *argErr names it.
     HRESULT Text(UINT position, std::string* out) const;
     HRESULT Boolean(UINT position, bool* out) const;
+    // The argument as a file name: text without NUL characters (a NUL
+    // would silently cut the name short); DISP_E_TYPEMISMATCH otherwise.
+    HRESULT Path(UINT position, std::string* out) const;
     // The value of a property put.
     HRESULT PutBoolean(bool* out) const;
 

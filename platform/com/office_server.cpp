@@ -57,7 +57,7 @@ private:
         if (!toFile || call.Missing(m.outputFileArg))
             return call.Raise(m.progId, "Printing on a printer is not offered here: name an output file.");
         std::string output;
-        if (HRESULT hr = call.Text(m.outputFileArg, &output); FAILED(hr))
+        if (HRESULT hr = call.Path(m.outputFileArg, &output); FAILED(hr))
             return hr;
         int result = LumetraPrintDocumentToPostScript(path_.c_str(), output.c_str(), 0);
         if (result != LUMETRA_PRINT_OK)
@@ -96,7 +96,7 @@ protected:
         if (HRESULT hr = call.CheckMethod(m.openArgs); FAILED(hr))
             return hr;
         std::string path;
-        if (HRESULT hr = call.Text(1, &path); FAILED(hr))
+        if (HRESULT hr = call.Path(1, &path); FAILED(hr))
             return hr;
         if (!IsReadableFile(path))
             return call.Raise(m.progId, "The file could not be found or read: " + path);

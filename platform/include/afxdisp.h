@@ -32,7 +32,7 @@ class COleDispatchException : public CException {
 public:
     COleDispatchException(LPCTSTR lpszDescription, UINT nHelpID, WORD wCode);
     WORD m_wCode;              // the server's own error number, or 0
-    SCODE m_scError;           // the error as an SCODE (when m_wCode is 0)
+    SCODE m_scError;           // the error as an SCODE, as the server gave it
     DWORD m_dwHelpContext;
     CString m_strHelpFile;
     CString m_strDescription;

@@ -1,6 +1,7 @@
 // The Word and Excel print routes end to end: real documents made at test
 // time with LibreOffice, printed through the automation servers into the
-// job's temporary file, turned into PDF by Ghostscript; the message boxes
+// job's temporary file, turned into PDF by Ghostscript (pages and text,
+// Korean included, checked with pdfinfo and pdftotext); the message boxes
 // when an application is not installed; and documents the application
 // cannot handle.
 #include <dirent.h>
@@ -166,8 +167,8 @@ protected:
         return job;
     }
     // The temporary file holds complete PostScript that Ghostscript turns
-    // into a PDF of `pages` pages.
-    void ExpectPostScriptOfPages(const ConvertJob& job, int pages)
+    // into a PDF of `pages` pages, whose text holds `words`.
+    void ExpectPostScriptOfPages(const ConvertJob& job, int pages, const std::vector<std::string>& words = {})
     {
         std::string ps = ReadFile(job.tempPath.GetString());
         EXPECT_EQ(0u, ps.rfind("%!PS-Adobe-3.0", 0));
@@ -177,6 +178,9 @@ protected:
                               "-sOutputFile=" + pdf, job.tempPath.GetString()});
         ASSERT_EQ(0, gs.exitCode) << gs.err;
         EXPECT_EQ(pages, PdfPages(pdf));
+        std::string text = RunProcess({"pdftotext", "-enc", "UTF-8", pdf, "-"}).out;
+        for (const std::string& word : words)
+            EXPECT_NE(std::string::npos, text.find(word)) << word << " not in: " << text;
     }
     void RegisterOnly(const char* progId)
     {
@@ -206,18 +210,20 @@ TEST_F(OfficeAutomationTest, DocumentsPrintToPostScriptWithTheirPages)
         const std::string& source;
         int pages;
         int (*route)(ConvertJob);
+        std::vector<std::string> words;
     };
+    const std::vector<std::string> report = {"Quarterly report, page 2", "분기 보고서"};
     const Case cases[] = {
-        {"docx", d.docx, d.docxPages, PrintViaWord},
-        {"rtf", d.rtf, d.rtfPages, PrintViaWord},
-        {"xlsx", d.xlsx, d.xlsxPages, PrintViaExcel},
+        {"docx", d.docx, d.docxPages, PrintViaWord, report},
+        {"rtf", d.rtf, d.rtfPages, PrintViaWord, report},
+        {"xlsx", d.xlsx, d.xlsxPages, PrintViaExcel, {"Row 20", "한글 20", "2000"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_GT(c.pages, 0);
         ConvertJob job = Job(c.source, std::string("결과 ") + c.name);
         EXPECT_EQ(1, c.route(job));
-        ExpectPostScriptOfPages(job, c.pages);
+        ExpectPostScriptOfPages(job, c.pages, c.words);
     }
     EXPECT_EQ(2, d.rtfPages);
     EXPECT_TRUE(seam::ShownMessageBoxes().empty());

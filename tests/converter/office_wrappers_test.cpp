@@ -89,12 +89,13 @@ TEST(OfficeWrappers, EachOperationReachesItsMember) {
                 continue;
             }
             EXPECT_EQ(c.argType, arg.vt) << "argument " << position;
-            if (c.argType == (VT_VARIANT | VT_BYREF))
+            if (c.argType == (VT_VARIANT | VT_BYREF)) {
                 EXPECT_EQ(&values[position - 1], arg.pvarVal) << "argument " << position;
-            else if (c.argType == VT_I2)
+            } else if (c.argType == VT_I2) {
                 EXPECT_EQ(static_cast<SHORT>(position), arg.iVal) << "argument " << position;
-            else if (c.argType == VT_BOOL)
+            } else if (c.argType == VT_BOOL) {
                 EXPECT_EQ(VARIANT_FALSE, arg.boolVal);
+            }
         }
         EXPECT_EQ(1u, object.references) << "the wrappers gave the object back";
     }

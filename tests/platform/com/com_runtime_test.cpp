@@ -178,8 +178,9 @@ TEST(ComVariant, ChangeTypeReadsStringsAndReferences) {
         text.vt = VT_BSTR;
         text.bstrVal = AllocBstr(c.text);
         EXPECT_EQ(c.expected, VariantChangeType(&out, &text, 0, c.to)) << c.text;
-        if (SUCCEEDED(c.expected))
+        if (SUCCEEDED(c.expected)) {
             EXPECT_EQ(c.number, c.to == VT_I4 ? out.lVal : c.to == VT_I2 ? out.iVal : out.boolVal) << c.text;
+        }
         VariantClear(&text);
         VariantClear(&out);
     }

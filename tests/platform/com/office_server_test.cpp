@@ -171,6 +171,12 @@ TEST_P(OfficeServerTest, OpenChecksItsFileName) {
     EXPECT_EQ(DISP_E_TYPEMISMATCH, wrongType.hr);
     EXPECT_EQ(1u, wrongType.argErr) << "rgvarg index of the first argument";
 
+    // A NUL inside the name would name another file.
+    Answer cut;
+    Invoke(collection, s.open, DISPATCH_METHOD, {Text(document_ + std::string("\0.evil", 6))}, &cut);
+    EXPECT_EQ(DISP_E_TYPEMISMATCH, cut.hr);
+    EXPECT_EQ(0u, cut.argErr);
+
     std::vector<VARIANT> tooMany;
     for (int i = 0; i < 20; ++i)
         tooMany.push_back(Missing());
