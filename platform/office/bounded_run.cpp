@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -95,7 +96,42 @@ void Reap(pid_t pid) {
     }
 }
 
+// The process groups of the LibreOffice runs in progress, so that a program
+// told to end can take them with it (LumetraOfficeEndRunning). Lock-free, as
+// a signal handler reads them.
+constexpr int kRunSlots = 32;
+std::atomic<pid_t> g_runningGroups[kRunSlots];
+
+// Records a running group for as long as it lives.
+class RunningGroup {
+public:
+    explicit RunningGroup(pid_t group) {
+        for (auto& slot : g_runningGroups) {
+            pid_t empty = 0;
+            if (slot.compare_exchange_strong(empty, group)) {
+                slot_ = &slot;
+                return;
+            }
+        }
+    }
+    ~RunningGroup() {
+        if (slot_) slot_->store(0);
+    }
+    RunningGroup(const RunningGroup&) = delete;
+    RunningGroup& operator=(const RunningGroup&) = delete;
+
+private:
+    std::atomic<pid_t>* slot_ = nullptr;
+};
+
 }  // namespace
+
+void EndRunningGroups() {
+    for (auto& slot : g_runningGroups) {
+        pid_t group = slot.load();
+        if (group > 0) kill(-group, SIGKILL);
+    }
+}
 
 RunEnd RunBounded(const std::vector<std::string>& argv, const std::string& logPath,
                   unsigned timeoutMs) {
@@ -103,6 +139,7 @@ RunEnd RunBounded(const std::vector<std::string>& argv, const std::string& logPa
     long long deadline = NowMs() + timeoutMs;
     pid_t pid = Spawn(argv, logPath);
     if (pid <= 0) return RunEnd::NotStarted;
+    RunningGroup running(pid);
     bool ended = WaitUntil(pid, deadline);
     // The group is killed while its leader is still unreaped: LibreOffice's
     // helper processes go with it, on a hang and after a normal end alike.

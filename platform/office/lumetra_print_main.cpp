@@ -7,6 +7,7 @@
 // one job through the spooler to the named printer, or to WIN.INI's default
 // printer, so that it reaches the printer's port monitor.
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -119,7 +120,20 @@ int Usage() {
 
 }  // namespace
 
+// Told to end (the converter gives up on a print): LibreOffice runs in a
+// process group of its own and would outlive this program, so it goes first.
+extern "C" void EndWithOffice(int signal) {
+    office::EndRunningGroups();
+    _exit(128 + signal);
+}
+
 int main(int argc, char** argv) {
+    struct sigaction ending {};
+    ending.sa_handler = EndWithOffice;
+    sigemptyset(&ending.sa_mask);
+    sigaction(SIGTERM, &ending, nullptr);
+    sigaction(SIGINT, &ending, nullptr);
+    sigaction(SIGHUP, &ending, nullptr);
     if (argc < 3 || !*argv[2]) return Usage();
     std::string verb = argv[1];
     if (verb == "print" && argc == 3) return PrintDocument(argv[2], DefaultPrinter());

@@ -45,6 +45,10 @@ enum class RunEnd { Exited, TimedOut, NotStarted };
 RunEnd RunBounded(const std::vector<std::string>& argv, const std::string& logPath,
                   unsigned timeoutMs);
 
+// Kills every group RunBounded is running in this process. Safe to call
+// from a signal handler.
+void EndRunningGroups();
+
 // True when the file starts with "%PDF-" and holds "%%EOF".
 bool IsCompletePdf(const std::string& path);
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "office_fixture.h"
+#include "winbase.h"
 
 namespace {
 using namespace officetest;
@@ -49,6 +50,30 @@ TEST_F(FakeOfficeTest, HangingOfficeIsEndedAtTheTimeout) {
     EXPECT_EQ(ReadPids(Pids()).size(), 2u) << "the stand-in did not start as planned";
     EXPECT_FALSE(testsupport::FileExists(Target()));
     EXPECT_TRUE(std::filesystem::is_empty(Tmp()));
+}
+
+// When the converter gives up on a print it terminates the printing
+// program; the office it started (in a process group of its own) must not
+// outlive it.
+TEST_F(FakeOfficeTest, TerminatedPrintingProgramTakesItsOfficeWithIt) {
+    setenv("FAKE_OFFICE_MODE", "hang", 1);
+    std::string line = std::string("\"") + LUMETRA_PRINT_PROGRAM + "\" printto \"" + document_ +
+                       "\" Lumetra Lumetra LMPRT:";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &info));
+    for (int i = 0; i < 1000 && ReadPids(Pids()).size() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(ReadPids(Pids()).size(), 2u) << "the stand-in did not start as planned";
+    EXPECT_TRUE(TerminateProcess(info.hProcess, 1));
+    DWORD code = 0;
+    EXPECT_TRUE(GetExitCodeProcess(info.hProcess, &code));
+    EXPECT_EQ(code, 1u);
+    for (int pid : ReadPids(Pids())) EXPECT_TRUE(ProcessEnds(pid)) << "process " << pid << " left running";
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
 }
 
 // What the office program leaves in its output folder decides the result.
