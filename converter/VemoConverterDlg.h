@@ -63,6 +63,12 @@ protected:
     // Start during a run does nothing.
     bool m_bRunActive = false;
 
+    // Job numbers of the run: each row gets a fresh number, kept as its item
+    // data, when its turn comes; numbers only grow, across runs too.
+    DWORD_PTR m_lastJobId = 0;
+    DWORD_PTR m_firstJobOfRun = 1;
+    DWORD_PTR m_currentJob = 0;
+
     virtual void DoDataExchange(CDataExchange* pDX);
     virtual BOOL OnInitDialog();
 
@@ -73,6 +79,13 @@ protected:
 
     // Conversion run (ConversionRun.cpp).
     void EnableInputs(BOOL bEnable);
+    int NextRowToConvert();
+    void ConvertRow(int row);
+    // Sets the status of the current job's row (nothing when the row has
+    // been deleted), shows it and pauses.
+    void SetJobStatus(const char* status);
+    // The /P word from the four permission boxes and the modify password.
+    int PermissionWord();
 
     afx_msg void OnSysCommand(UINT nID, LPARAM lParam);
     afx_msg void OnPaint();

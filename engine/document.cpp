@@ -6,20 +6,12 @@
 #include <ctime>
 #include <new>
 
+#include "document_internal.h"
 #include "kx_document.h"
 #include "kx_geometry.h"
 #include "kx_remote.h"
 
 namespace {
-
-// Milliseconds since the system started (the monotonic clock).
-unsigned TickCount()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<unsigned>(static_cast<unsigned long long>(now.tv_sec) * 1000u +
-                                 static_cast<unsigned long long>(now.tv_nsec) / 1000000u);
-}
 
 bool StartsWith(const char* text, const char* prefix)
 {
@@ -27,6 +19,26 @@ bool StartsWith(const char* text, const char* prefix)
 }
 
 }  // namespace
+
+unsigned Kx_TickCount()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<unsigned>(static_cast<unsigned long long>(now.tv_sec) * 1000u +
+                                 static_cast<unsigned long long>(now.tv_nsec) / 1000000u);
+}
+
+void Kx_DrawResourceName(char* name)
+{
+    static const char kLetters[] = "PQLAMZNXKOISWEDCVFRTGBHJYU";
+    for (int i = 0; i < Kx_StampNameSize - 1; ++i) name[i] = kLetters[std::rand() % 26];
+    name[Kx_StampNameSize - 1] = '\0';
+}
+
+void Kx_RequireVersion(Kx_Xref* xref, double version)
+{
+    if (xref && !(xref->version >= version)) xref->version = version;
+}
 
 int ErrorToResultCode(Kx_Error* error)
 {
@@ -59,7 +71,7 @@ int ErrorToResultCode(Kx_Error* error)
 Kx_Document::Kx_Document() : xref(nullptr), pagetree(nullptr), id(nullptr), crypt(nullptr), pages(nullptr), count(0)
 {
     Kx_InitFonts();
-    std::srand(TickCount());
+    std::srand(Kx_TickCount());
 }
 
 Kx_Document::~Kx_Document()

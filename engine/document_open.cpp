@@ -1,6 +1,7 @@
 // Opening a document: the normal load with the repair scan as its fallback,
 // the security handler and the password check, the catalog, /Info and /ID.
 #include <cstring>
+#include <new>
 
 #include "kx_document.h"
 
@@ -33,6 +34,22 @@ Kx_Dict* ResolvedDict(Kx_Xref* xref, const char* key)
         value = nullptr;
     }
     return static_cast<Kx_Dict*>(value);
+}
+
+// A catalog written directly in the trailer becomes an object of its own, so
+// that the document has a catalog to edit and the saved trailer a reference.
+Kx_Error* MakeRootIndirect(Kx_Xref* xref)
+{
+    Kx_Object* root = Kx_Dict::Get(xref->trailer, "Root");
+    if (!Kx_IsDict(root)) return nullptr;
+    int num = 0, gen = 0;
+    if (Kx_Error* error = Kx_AllocObject(xref, &num, &gen)) return error;
+    if (Kx_Error* error = Kx_UpdateObject(xref, num, gen, root)) return error;
+    Kx_Object* ref = new (std::nothrow) Kx_Indirect(num, gen);
+    if (!ref) return Kx_OutOfMemory;
+    Kx_Error* error = Kx_Dict::PutName(xref->trailer, "Root", ref);
+    Kx_DropObject(ref);
+    return error;
 }
 
 }  // namespace
@@ -102,6 +119,7 @@ Kx_Error* Kx_Document::OpenSteps(const char* path, int length, const char* passw
     }
 
     if (!Kx_Dict::Get(xref->trailer, "Root")) return Kx_NewError("Syntax Error: Missing Root object");
+    if (Kx_Error* error = MakeRootIndirect(xref)) return error;
     if (xref->catalog) Kx_DropObject(xref->catalog);
     xref->catalog = ResolvedDict(xref, "Root");
     if (Kx_Dict::Get(xref->trailer, "Info")) {
@@ -109,10 +127,5 @@ Kx_Error* Kx_Document::OpenSteps(const char* path, int length, const char* passw
         xref->info = ResolvedDict(xref, "Info");
     }
 
-    if (Kx_Object* trailerId = Kx_Dict::Get(xref->trailer, "ID")) {
-        id = Kx_KeepObject(trailerId);
-    } else if (Kx_Error* error = Kx_PackObject(&id, "[(ABCDEFGHIJKLMNOP)(ABCDEFGHIJKLMNOP)]")) {
-        return error;
-    }
-    return nullptr;
+    return TakeDocumentId(path, length);
 }

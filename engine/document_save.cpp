@@ -35,7 +35,7 @@ Kx_Error* Kx_Document::LoadObjStmEntries(Kx_Xref* xref)
 
 int Kx_Document::Save(const char* path, int flag)
 {
-    if (!xref) return Kx_ResultError;
+    if (!xref || !path) return Kx_ResultError;
 
     // Pages flagged as modified get their content streams regenerated first.
     for (int i = 0; i < count; ++i) {

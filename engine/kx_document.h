@@ -16,8 +16,8 @@
 //   -7  "permission denied"
 //
 // Calling order: construct; Open; LoadPages (or GetPageCount, which builds
-// the page list when it is missing); GetPage and SetEncryption as needed;
-// Save; Close; destroy (destroying closes). Single-threaded: a document and
+// the page list when it is missing); GetPage, SetEncryption, AddImage and
+// StampImage as needed; Save; Close; destroy (destroying closes). Single-threaded: a document and
 // everything it holds belong to one thread at a time.
 #pragma once
 
@@ -49,6 +49,23 @@ enum {
 // the record is released in every case.
 int ErrorToResultCode(Kx_Error* error);
 
+// The facts of an image file that Kx_GetImageInfo reports.
+struct Kx_ImageInfo {
+    int32_t width;   // pixels per row
+    int32_t height;  // rows
+    int32_t xdpi;    // horizontal resolution (96 when the file states none)
+    int32_t ydpi;    // vertical resolution, likewise
+    int32_t bpp;     // bits per pixel of the decoded picture
+};
+
+// Reads the image file at `path` (GIF, PNG, JPEG, TIFF or BMP, recognised
+// from its content) and fills `info`. 0, or -1 (info untouched) when the
+// file cannot be read as a picture.
+int Kx_GetImageInfo(const char* path, Kx_ImageInfo* info);
+
+// Resource names made by AddImage and StampImage: 12 capital letters and a NUL.
+enum { Kx_StampNameSize = 13 };
+
 // One page of an open document. Made all zero; borrows everything it points
 // to from its document.
 struct Kx_PageRecord {
@@ -77,6 +94,29 @@ struct Kx_PageRecord {
     // there is no box, the box is not an array, /UserUnit is not a number or
     // is below 1, or a scaled coordinate leaves the 32-bit integer range.
     int GetBox(double* x0, double* y0, double* x1, double* y1) const;
+
+    // Draws image object (num, gen), known in resources as `name` (the name
+    // AddImage gave: letters and digits, at most 63), at `width` x `height`
+    // points with opacity `opacity` (0 to 1) on this page as it is displayed,
+    // its /Rotate honoured, so that the image stands upright. `position`
+    // picks the centre of the stamp on the displayed page (PW x PH), with
+    // the margins mx, my:
+    //   1, 10 centre          2 top left      3 top centre     4 top right
+    //   5 middle left         6 middle right
+    //   7 bottom left         8 bottom centre 9 bottom right
+    //   any other value: the point (mx, my).
+    // /Rotate (followed through a reference) is taken modulo 360; a value
+    // that is not a multiple of 90 counts as 0. The page gains one content
+    // stream appended to /Contents and one graphics state (/ca and /CA set
+    // to the opacity) in /Resources /ExtGState; /Resources /XObject gets
+    // `name`. Shared resource dictionaries are edited in place; an entry of
+    // the same name is replaced. The document's version becomes at least 1.4.
+    // Returns a result code: -1 without any change when the page has no
+    // usable box (GetBox) or an argument is unusable (a number that is not
+    // finite, an opacity outside 0..1, a bad name); otherwise the code of
+    // the first failing engine call, after which what was added stays.
+    int StampImage(int num, int gen, const char* name, double width, double height, double opacity,
+                   int position, double marginX, double marginY);
 };
 
 class Kx_Document {
@@ -95,9 +135,14 @@ public:
     // (nullptr reads as empty) as its user or owner password; the empty
     // password never opens a file through its owner password. A file whose
     // encryption dictionary cannot be read is opened through OpenRepaired,
-    // except for an unsupported method (-6). A trailer without /ID gets the
-    // /ID [(ABCDEFGHIJKLMNOP)(ABCDEFGHIJKLMNOP)]. An open document is closed
-    // first. Any failure leaves the document closed.
+    // except for an unsupported method (-6). A catalog written directly in
+    // the trailer is made an object of its own (the trailer's /Root then
+    // names it), so that it is saved like any other. The document's /ID is the
+    // trailer's (followed through a reference) when that is an array of two
+    // strings; otherwise a fresh pair unique to this open (an MD5 digest of
+    // the time, the process, a counter, the path and the size). Either way
+    // the trailer then holds it directly, so every save writes it. An open
+    // document is closed first. Any failure leaves the document closed.
     int Open(const char* path, int length, const char* password);
     // The same through the repair scan alone (which refuses encrypted files).
     int OpenRepaired(const char* path, int length, const char* password);
@@ -117,13 +162,29 @@ public:
     // handler is unchanged.
     int SetEncryption(const char* userPassword, const char* ownerPassword, int permissions);
 
+    // Adds the image file at `path` as a Flate-compressed RGB image XObject
+    // (8 bits per component, rows from the top) and hands back its number,
+    // generation and a fresh resource name (Kx_StampNameSize bytes with
+    // the NUL). A GIF or PNG also gets an 8-bit /SMask: a PNG's alpha (255
+    // everywhere without alpha), a GIF's transparent colour as 0 (255
+    // elsewhere). With a mask the document's version becomes at least 1.4.
+    // Results: 0; -1 when the file cannot be read as a picture, or on lack
+    // of memory or a failed object creation; -3 for a picture too large to
+    // hold (more than platform::kMaxImagePixels pixels). Outputs are written
+    // only on success.
+    int AddImage(const char* path, int* num, int* gen, char* name);
+
     // Writes the whole document anew to `path` (never the file being read):
     // the contents of every page flagged as modified regenerated first
     // (RewriteContents; its failure ends Save), every object-stream member
-    // loaded, unreachable objects deleted, then
-    // every object, one classic cross-reference table and the trailer;
-    // encrypted with the document's handler when it has one. `flag` 1 also
-    // writes the writer's side file. -1 when the document is not open.
+    // loaded, unreachable objects deleted, then every object, one classic
+    // cross-reference table and the trailer with the document's /ID;
+    // encrypted with the document's handler when it has one. The file is
+    // written beside `path` under a temporary name, synced and renamed over
+    // `path` only when every write succeeded: a failed save leaves an
+    // existing file at `path` as it was and no temporary file. `flag` 1 also
+    // writes the writer's side file. -1 when the document is not open; -2
+    // when the folder of `path` cannot be written.
     int Save(const char* path, int flag);
     // Loads every entry of kind 'o' (in number order) into the cache.
     static Kx_Error* LoadObjStmEntries(Kx_Xref* xref);
@@ -133,7 +194,7 @@ public:
 
     Kx_Xref* xref;            // owned; nullptr while closed
     Kx_PageTree* pagetree;    // owned; made by LoadPages
-    Kx_Object* id;            // the trailer's /ID as found (kept), or the default
+    Kx_Object* id;            // the /ID array (kept): the trailer's, or a fresh one
     Kx_Crypt* crypt;          // the handler Save writes with: nullptr, the table's
                               // own (owned by the table), or SetEncryption's (owned)
     Kx_PageRecord* pages;     // count records; owned
@@ -144,4 +205,6 @@ private:
     int OpenWith(const char* path, int length, const char* password, LoadMode mode);
     Kx_Error* OpenSteps(const char* path, int length, const char* password, LoadMode mode, bool* retryRepaired);
     void CloseTable();
+    // The /ID step of opening (document_id.cpp).
+    Kx_Error* TakeDocumentId(const char* path, int length);
 };

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "kx_parse.h"
@@ -32,6 +33,9 @@
 
 // The "startxref" keyword is looked for within this many bytes at the end.
 enum { Kx_StartXrefWindow = 65535 };
+
+// The version marker "%PDF-" is looked for within this many bytes at the start.
+enum { Kx_HeaderWindow = 1024 };
 
 // Bytes the loaders' token buffer holds (tokens may still be longer).
 enum { Kx_LoadTokenBufferSize = 65536 };
@@ -59,10 +63,12 @@ Kx_Error* Kx_OpenXrefBuffer(Kx_Xref* xref, const unsigned char* data, int length
 // ---------------------------------------------------------------------------
 // The normal load (xref_load.cpp, xref_stream.cpp)
 
-// Sets xref->version from "%PDF-" at the start of the first line, or failing
-// that anywhere in its first 63 characters (a text that is no number gives
-// 0). "Syntax Error: corrupt version marker" when there is none.
-Kx_Error* Kx_ReadVersion(Kx_Xref* xref);
+// Sets xref->version from the first "%PDF-" within the first Kx_HeaderWindow
+// bytes (a text that is no number gives 0), and *header (when given) to the
+// marker's offset. "Syntax Error: corrupt version marker" when there is none.
+// Bytes before the marker shift every offset of the file: the normal load
+// reads them from the marker on (and from the first byte when that fails).
+Kx_Error* Kx_ReadVersion(Kx_Xref* xref, int64_t* header = nullptr);
 
 // Sets xref->startxref from the last "startxref" within the last
 // Kx_StartXrefWindow bytes. "Syntax Error: could not find startxref" when
@@ -146,7 +152,11 @@ struct Kx_RepairFind {
     int32_t stmlen;
     bool isCatalog;    // a dictionary with /Type /Catalog
     bool isInfo;       // a dictionary with /Producer, /Creator and /Title
+    bool isEncrypt;    // a standard security handler's dictionary
     bool damaged;      // its dictionary could not be read: the object is skipped
+    Kx_Object* xrefDict;  // the dictionary of a cross-reference stream (/Type
+                          // /XRef), which holds what a trailer does; one
+                          // reference for the caller, else nullptr
 };
 
 // Examines the object whose "obj" keyword was just read from the table's
@@ -154,7 +164,35 @@ struct Kx_RepairFind {
 // "endstream", or before the header of a following object when the object is
 // cut short). A stream's data is skipped with its /Length when "endstream"
 // follows there, else by searching for "endstream" (whose distance from the
-// data start becomes the corrected length). Errors: "cannot repair encrypted
-// files" for a standard security handler dictionary, Kx_OutOfMemory, failures
+// data start becomes the corrected length). Errors: Kx_OutOfMemory, failures
 // of the file stream.
 Kx_Error* Kx_RepairObject(Kx_Xref* xref, Kx_LexBuffer* lex, int64_t fileSize, Kx_RepairFind* find);
+
+// Everything the repair scan finds in a file: every indirect object in file
+// order, the last catalog and information dictionary recognised by their
+// contents, whether a security handler's dictionary is there, and the last
+// trailer dictionary (after "trailer", or a cross-reference stream's).
+struct Kx_FoundObjects {
+    std::vector<Kx_RepairEntry> objects;
+    int32_t maxNum = 0;
+    Kx_RepairEntry catalog{};  // num 0: none
+    Kx_RepairEntry info{};     // num 0: none
+    bool encrypted = false;
+    Kx_Object* trailer = nullptr;  // owned
+    std::unordered_map<int64_t, size_t> last;  // (num, gen) -> index of its last object
+    ~Kx_FoundObjects();
+};
+
+// Scans the table's whole file from its first byte for "num gen obj" and
+// trailers. Errors: Kx_OutOfMemory, failures of the file stream.
+Kx_Error* Kx_ScanFile(Kx_Xref* xref, Kx_FoundObjects** out);
+
+// The last object found with this number and generation, or nullptr.
+const Kx_RepairEntry* Kx_FindFoundObject(const Kx_FoundObjects* found, int num, int gen);
+
+// Frees the scan's findings; nullptr is harmless.
+void Kx_DropFoundObjects(Kx_FoundObjects* found);
+
+// The object numbers object stream (num, gen) lists, in listed order (see
+// Kx_LoadObjStm for its errors).
+Kx_Error* Kx_ReadObjStmNumbers(Kx_Xref* xref, int num, int gen, std::vector<int32_t>* numbers);

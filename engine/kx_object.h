@@ -173,6 +173,23 @@ Kx_Object* Kx_KeepObject(Kx_Object* object);
 // Takes no nullptr.
 void Kx_DropObject(Kx_Object* object);
 
+// Owns one object reference (or none) for the length of a scope.
+class Kx_ObjectRef {
+public:
+    explicit Kx_ObjectRef(Kx_Object* object = nullptr) : object_(object) {}
+    ~Kx_ObjectRef()
+    {
+        if (object_) Kx_DropObject(object_);
+    }
+    Kx_ObjectRef(const Kx_ObjectRef&) = delete;
+    Kx_ObjectRef& operator=(const Kx_ObjectRef&) = delete;
+    Kx_Object* get() const { return object_; }
+    Kx_Object** slot() { return &object_; }
+
+private:
+    Kx_Object* object_;
+};
+
 // Type tests: true only for an object (not nullptr) of that class.
 bool Kx_IsNull(const Kx_Object* object);
 bool Kx_IsNumeric(const Kx_Object* object);

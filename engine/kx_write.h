@@ -5,7 +5,7 @@
 // version, every object of the table as an ordinary indirect object (members
 // of object streams included, with generation 0), one classic
 // cross-reference table of 20-byte lines covering every entry, and a trailer
-// with /Size, /Root and /Info. No object stream or cross-reference stream is
+// with /Size, /Root, /Info and /ID. No object stream or cross-reference stream is
 // made: members become ordinary objects, and the containers, which nothing
 // refers to, are collected. With a security handler the file also gets the
 // handler's /Encrypt dictionary (as a new object, its strings in clear) and
@@ -61,8 +61,15 @@ Kx_Error* Kx_MarkReference(Kx_Xref* xref, Kx_Object* ref);
 // ---------------------------------------------------------------------------
 // Saving (write_save.cpp, write_object.cpp)
 
-// Writes the whole table to a new file at `path` (created or truncated).
-// `crypt` (may be nullptr) encrypts the output; its encryption dictionary
+// Writes the whole table to a new file at `path`. The file is written under
+// a temporary name in the same folder, synced, and renamed to `path` only
+// when everything succeeded; after any failure an existing file at `path` is
+// unchanged and the temporary file is gone ("ioerror: cannot write beside
+// ..." when the folder cannot be written). The header's version is the
+// table's, at least 1.4 with a key longer than 40 bits. The trailer's /ID,
+// when it is an array of two strings, is written as it is (with `crypt`
+// only when its first string is the handler's ID; otherwise the handler's
+// ID twice). `crypt` (may be nullptr) encrypts the output; its encryption dictionary
 // becomes a new entry of the table (kind 'a', the last one) and the table's
 // startxref field receives the new file's cross-reference offset. A
 // `sideFile` of 1 also writes the table's in-use lines to `path` + ".sig"
@@ -72,8 +79,7 @@ Kx_Error* Kx_MarkReference(Kx_Xref* xref, Kx_Object* ref);
 // `path` is the file the table reads from (save elsewhere, then rename). Afterwards: errors of loading or writing any object, of reading
 // stream data, of every write to the file and of closing it;
 // "rangecheck: output file too large" once the file reaches 2 GiB (its
-// offsets are 32-bit). After a failure the file is incomplete; the table's
-// objects are as they were.
+// offsets are 32-bit). After a failure the table's objects are as they were.
 Kx_Error* Kx_SaveXref(Kx_Xref* xref, const char* path, Kx_Crypt* crypt, uint8_t sideFile);
 
 // Writes object (num, gen) as "num gen obj", its body in tight syntax (its

@@ -26,6 +26,7 @@
 #include "kx_stream.h"
 
 struct Kx_Crypt;
+struct Kx_FoundObjects;
 struct Kx_NameCache;
 class Kx_RemoteSource;
 
@@ -45,6 +46,9 @@ enum { Kx_XrefTokenBufferSize = 65536 };
 // Most filters one stream may name; more fail with
 // "Syntax Error: too many filters".
 enum { Kx_MaxFilterChain = 32 };
+
+// The most decoded bytes one object stream may hold.
+enum { Kx_MaxObjStmSize = 256 * 1024 * 1024 };
 
 // One entry per object number.
 struct Kx_XrefEntry {
@@ -79,6 +83,9 @@ struct Kx_Xref {
     // parses, fragments the heap until every allocation searches it.
     unsigned char* tokenBuffers[Kx_MaxLoadDepth];
     Kx_NameCache* names;  // names shared by the loaded objects, made on first use (owned)
+    Kx_FoundObjects* found;  // what the repair scan found in the file, made when an
+                             // object first cannot be loaded where the table says
+                             // (or by the repair itself); owned, nullptr until then
 };
 
 // ---------------------------------------------------------------------------
@@ -88,7 +95,8 @@ struct Kx_Xref {
 Kx_Error* Kx_NewXref(Kx_Xref** out);
 
 // Flushes the table, frees the entries, releases the file stream, trailer,
-// catalog and info, and frees the record. The crypt is not touched.
+// catalog, info and the scan's findings, and frees the record. The crypt is
+// not touched.
 // nullptr is harmless.
 void Kx_CloseXref(Kx_Xref* xref);
 
@@ -116,24 +124,39 @@ int Kx_FindNextFree(Kx_Xref* xref, int num);
 // Makes sure entry `num` holds its object:
 //  - 'f', 'd': a null object is cached;
 //  - 'n': parsed at its offset (which must lie inside the file); the header
-//    must name num and the entry's generation, else "Syntax Error: found
-//    wrong object" and nothing is cached; strings are decrypted when the
-//    table has a crypt;
+//    must name num and the entry's generation; strings are decrypted when
+//    the table has a crypt;
 //  - 'o': its object stream is loaded (Kx_LoadObjStm); a member the stream
 //    does not list reads as a null object (with a warning); a stream that
-//    names itself fails;
-//  - 'a' without an object, empty: a null object is cached;
+//    names itself, or that lies inside an object stream itself, holds
+//    nothing;
+//  - 'a' without an object: a null object is cached;
+//  - empty (defined by no section): the object the repair scan finds in the
+//    file with this number and the generation asked for (with a warning),
+//    else a null object is cached;
 //  - any other kind: "Syntax Error: invalid xref entry kind ...".
+// An object of kind 'n' or 'o' that cannot be loaded where the table says
+// (a wrong or cut offset, a header naming another object, a parse error, a
+// broken object stream) is looked for among the objects the repair scan
+// finds in the file (same number, and the entry's generation; generation 0
+// for 'o'): when found it is loaded from there and the entry becomes 'n' at
+// that offset (with the stream length the scan corrected), else a null
+// object is cached. Either way with a warning naming the cause. While a
+// remote source is active (its objects arrive in the file as they are asked
+// for) neither is done: such a failure is answered, and an empty entry
+// reads as null.
 // On success the entry always holds an object.
-// Errors: "rangecheck: object number out of range: <num>", seek, parse and
-// object-stream errors, the depth guard above.
+// Errors: "rangecheck: object number out of range: <num>", Kx_OutOfMemory,
+// failures of the file stream ("ioerror"), and the depth guard above while
+// loads are nested (the outermost load treats a loop as damage).
 Kx_Error* Kx_CacheObject(Kx_Xref* xref, int num, int gen);
 
 // True for the dictionary of a cross-reference stream (/Type /XRef), which
 // is never encrypted: neither its strings nor its data are decrypted.
 bool Kx_IsXrefStreamDict(const Kx_Object* dict);
 
-// Kx_CacheObject, then one new reference to the cached object.
+// Kx_CacheObject, then one new reference to the cached object. A number
+// outside the table names an undefined object: a new null object.
 Kx_Error* Kx_LoadObject(Kx_Object** out, Kx_Xref* xref, int num, int gen);
 
 // Kx_LoadObject with the reference's number and generation (0, 0 when ref is
@@ -210,11 +233,16 @@ Kx_Object* Kx_AddFlateStream(Kx_Xref* xref, const char* format, const unsigned c
 
 // Parses every object of object stream (num, gen) and caches each in its
 // entry, but only in entries of kind 'o' that point into this stream and
-// hold no object yet (an object updated since keeps its newer version).
-// buf/cap: token buffer. Errors: "Syntax Error: corrupt object stream",
-// "rangecheck: object number out of range", "rangecheck: object stream count
-// out of range", loading and opening errors. Objects stored before a failure
-// stay cached.
+// hold no object yet (an object updated since keeps its newer version). Each
+// member is read at the offset the stream lists (from /First), up to the next
+// member's offset. The decoded data is read whole, at most Kx_MaxObjStmSize
+// bytes ("rangecheck: object stream <num> too large"); data that stops
+// decoding part way is used as far as it came, with a warning. A listed
+// number outside the table is passed over with a warning. buf/cap: token
+// buffer. Errors: "Syntax Error: corrupt object stream" (pairs that are not
+// integers, /First inside the pairs or negative), "rangecheck: object stream
+// count out of range", loading and opening errors, and the first member that
+// cannot be parsed (answered after every other member was stored).
 Kx_Error* Kx_LoadObjStm(Kx_Xref* xref, int num, int gen, unsigned char* buf, int cap);
 
 // ---------------------------------------------------------------------------

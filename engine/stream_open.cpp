@@ -7,22 +7,7 @@
 
 namespace {
 
-// Owns one object reference for the length of a scope.
-class ObjectRef {
-public:
-    explicit ObjectRef(Kx_Object* object = nullptr) : object_(object) {}
-    ~ObjectRef()
-    {
-        if (object_) Kx_DropObject(object_);
-    }
-    ObjectRef(const ObjectRef&) = delete;
-    ObjectRef& operator=(const ObjectRef&) = delete;
-    Kx_Object* get() const { return object_; }
-    Kx_Object** slot() { return &object_; }
-
-private:
-    Kx_Object* object_;
-};
+using ObjectRef = Kx_ObjectRef;
 
 // Resolves the dictionary value `key` (or `abbreviation`) into `out`, which
 // then owns one reference (or stays empty when the key is absent).

@@ -58,11 +58,12 @@ private:
 };
 
 // Marks the entry a reference names and queues the object it resolves to;
-// an entry marked already ends the path (cycles, shared objects).
+// an entry marked already ends the path (cycles, shared objects). A number
+// beyond the table names an undefined object, which is null: nothing to keep.
 Kx_Error* FollowReference(Kx_Xref* xref, Kx_Object* ref, MarkWork* work)
 {
     const int32_t num = Kx_ToObjectNumber(ref);
-    if (num < 0 || num >= xref->len) return Kx_NewError("rangecheck: object number out of range");
+    if (num < 0 || num >= xref->len) return nullptr;
     if (xref->entries[num].mark) return nullptr;
     xref->entries[num].mark = 1;
     Kx_Object* target = nullptr;

@@ -1,6 +1,8 @@
 // Helpers shared by the writer's source files.
 #pragma once
 
+#include <string>
+
 #include "kx_base.h"
 #include "kx_stream.h"
 
@@ -16,3 +18,39 @@ inline Kx_Error* Kx_CheckWrite(Kx_Stream* out, int result, int expected = -1)
     if (result < 0 || (expected >= 0 && result != expected)) return Kx_WriteFailure(out);
     return nullptr;
 }
+
+// The file one save writes. The document is written to a new file beside
+// the target (same folder, so that the final rename stays on one file
+// system) and takes the target's name only when every byte of it reached
+// the disk: a failed save leaves the target as it was, and the temporary
+// file is removed on every way out.
+class Kx_SaveTarget {
+public:
+    Kx_SaveTarget() = default;
+    // Removes the temporary file unless Commit succeeded.
+    ~Kx_SaveTarget();
+    Kx_SaveTarget(const Kx_SaveTarget&) = delete;
+    Kx_SaveTarget& operator=(const Kx_SaveTarget&) = delete;
+
+    // Creates an empty temporary file beside `target`, with the target's
+    // permission bits when the target exists (else 0666 less the umask). A
+    // symbolic link is followed: the file it names is replaced. A target
+    // that exists but is no regular file (a device, a pipe) is written
+    // directly instead. "ioerror: cannot write beside '<target>': <system
+    // text>" when the folder cannot be written (missing, read-only, ...).
+    Kx_Error* Create(const char* target);
+    // The path to write to (empty before Create).
+    const std::string& temporaryPath() const { return temporary_; }
+
+    // Flushes `out` (the stream over the temporary file), syncs it to the
+    // disk, closes it and renames the temporary file over the target, then
+    // syncs the folder. Errors of each step ("ioerror: ..."); after a
+    // failure the target is untouched.
+    Kx_Error* Commit(Kx_Stream* out);
+
+private:
+    std::string target_;
+    std::string temporary_;
+    bool committed_ = false;
+    bool direct_ = false;  // the target itself is written (no regular file)
+};

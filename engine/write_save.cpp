@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <sys/stat.h>
@@ -75,10 +76,12 @@ Kx_Error* TellOffset(Kx_Stream* out, int32_t* offset)
 }
 
 // "%PDF-1.x": the version with one decimal, written without the locale's
-// decimal sign; a version no reader would accept is written as 1.7.
-Kx_Error* WriteHeader(Kx_Stream* out, double version)
+// decimal sign; a version no reader would accept is written as 1.7. A key
+// longer than 40 bits needs version 1.4.
+Kx_Error* WriteHeader(Kx_Stream* out, double version, const Kx_Crypt* crypt)
 {
     if (!std::isfinite(version) || version < 1.0 || version > 2.0) version = 1.7;
+    if (crypt && crypt->keyLength > 5 && version < 1.4) version = 1.4;
     const long tenths = std::lround(version * 10.0);
     int result = Kx_Printf(out, "%%PDF-%ld.%ld\n", tenths / 10, tenths % 10);
     if (result >= 0) result = Kx_Printf(out, "%%\342\343\317\323\n\n");
@@ -163,6 +166,48 @@ Kx_Error* WriteTable(Kx_Xref* xref, const char* path, uint8_t sideFile, Kx_Strea
     return error;
 }
 
+// The trailer's /ID when it is an array of two strings (followed through a
+// reference), else nullptr; one reference for the caller.
+Kx_Object* UsableTrailerId(Kx_Xref* xref)
+{
+    Kx_Object* id = Kx_Resolve(Kx_Dict::Get(xref->trailer, "ID"), xref);
+    if (Kx_IsArray(id) && Kx_Array::Length(id) == 2 && Kx_IsString(Kx_Array::Get(id, 0)) &&
+        Kx_IsString(Kx_Array::Get(id, 1)))
+        return id;
+    if (id) Kx_DropObject(id);
+    return nullptr;
+}
+
+bool SameString(const Kx_Object* a, const Kx_Object* b)
+{
+    const uint32_t length = Kx_ToStringLength(a);
+    return length == Kx_ToStringLength(b) && std::memcmp(Kx_ToStringBytes(a), Kx_ToStringBytes(b), length) == 0;
+}
+
+// "\n  /ID [...]": the trailer's /ID, so that a document keeps its identity
+// through every save. With a handler the first string must be the one its
+// key was made from; when it is not, the handler's ID is written twice.
+int WriteId(Kx_Xref* xref, const Kx_Crypt* crypt, Kx_Stream* out)
+{
+    Kx_Object* id = UsableTrailerId(xref);
+    if (crypt && id && !SameString(Kx_Array::Get(id, 0), crypt->id)) {
+        Kx_DropObject(id);
+        id = nullptr;
+    }
+    int result = 0;
+    if (id) {
+        result = Kx_WriteString(out, "\n  /ID ");
+        if (result >= 0) result = Kx_WriteObjectText(out, id, 1);
+        Kx_DropObject(id);
+    } else if (crypt) {
+        result = Kx_WriteString(out, "\n  /ID [");
+        for (int copy = 0; copy < 2 && result >= 0; copy++)
+            result = crypt->id ? Kx_WriteObjectText(out, crypt->id, 1) : Kx_WriteString(out, "<>");
+        if (result >= 0) result = Kx_WriteString(out, "]");
+    }
+    return result;
+}
+
 Kx_Error* WriteTrailer(Kx_Xref* xref, Kx_Crypt* crypt, int32_t encryptNum, int32_t encryptGen, int32_t startxref,
                        Kx_Stream* out)
 {
@@ -173,12 +218,8 @@ Kx_Error* WriteTrailer(Kx_Xref* xref, Kx_Crypt* crypt, int32_t encryptNum, int32
         result = Kx_Printf(out, "\n  /Root %d %d R", Kx_ToObjectNumber(root), Kx_ToGeneration(root));
     if (result >= 0 && Kx_IsIndirect(info))
         result = Kx_Printf(out, "\n  /Info %d %d R", Kx_ToObjectNumber(info), Kx_ToGeneration(info));
-    if (result >= 0 && crypt) {
-        result = Kx_Printf(out, "\n  /Encrypt %d %d R\n  /ID [", encryptNum, encryptGen);
-        for (int copy = 0; copy < 2 && result >= 0; copy++)
-            result = crypt->id ? Kx_WriteObjectText(out, crypt->id, 1) : Kx_WriteString(out, "<>");
-        if (result >= 0) result = Kx_WriteString(out, "]");
-    }
+    if (result >= 0 && crypt) result = Kx_Printf(out, "\n  /Encrypt %d %d R", encryptNum, encryptGen);
+    if (result >= 0) result = WriteId(xref, crypt, out);
     if (result >= 0) result = Kx_Printf(out, "\n>>\n\nstartxref\n%d\n%%%%EOF\n", startxref);
     return Kx_CheckWrite(out, result);
 }
@@ -211,6 +252,11 @@ Kx_Error* Kx_SaveXref(Kx_Xref* xref, const char* path, Kx_Crypt* crypt, uint8_t 
         return Kx_NewError("typecheck: trailer /Root is not a reference");
     if (IsSourceFile(xref, path)) return Kx_NewError("ioerror: cannot save over the file being read: '%s'", path);
 
+    // Declared before the stream, so that the stream is closed before an
+    // unfinished temporary file is removed.
+    Kx_SaveTarget target;
+    if (Kx_Error* error = target.Create(path)) return error;
+
     int encryptNum = kNoObject;
     int encryptGen = 0;
     if (crypt) {
@@ -220,16 +266,16 @@ Kx_Error* Kx_SaveXref(Kx_Xref* xref, const char* path, Kx_Crypt* crypt, uint8_t 
     OffsetTable offsets;
     if (Kx_Error* error = offsets.Allocate(xref->len)) return error;
     Output out;
-    if (Kx_Error* error = Kx_OpenFile(out.slot(), path, Kx_ModeWrite)) return error;
+    if (Kx_Error* error = Kx_OpenFile(out.slot(), target.temporaryPath().c_str(), Kx_ModeWrite)) return error;
 
     int32_t startxref = 0;
-    Kx_Error* error = WriteHeader(out.get(), xref->version);
+    Kx_Error* error = WriteHeader(out.get(), xref->version, crypt);
     if (!error) error = WriteObjects(xref, crypt, encryptNum, out.get(), &offsets);
     if (!error) error = TellOffset(out.get(), &startxref);
     if (!error) error = WriteTable(xref, path, sideFile, out.get(), offsets);
     if (!error) error = WriteTrailer(xref, crypt, encryptNum, encryptGen, startxref, out.get());
-    // Only a closed file tells whether every byte reached the disk.
-    if (!error) error = Kx_CloseStream(out.get());
+    // Only a synced, closed file tells whether every byte reached the disk.
+    if (!error) error = target.Commit(out.get());
     if (error) return error;
     xref->startxref = startxref;
     return nullptr;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kx_load.h"
 #include "kx_parse.h"
 #include "kx_xref.h"
 
@@ -57,6 +58,7 @@ void Kx_CloseXref(Kx_Xref* xref)
     if (xref->trailer) Kx_DropObject(xref->trailer);
     if (xref->catalog) Kx_DropObject(xref->catalog);
     if (xref->info) Kx_DropObject(xref->info);
+    Kx_DropFoundObjects(xref->found);
     std::free(xref);
 }
 

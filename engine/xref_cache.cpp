@@ -5,6 +5,7 @@
 #include <new>
 
 #include "kx_crypt.h"
+#include "kx_load.h"
 #include "kx_parse.h"
 #include "kx_remote.h"
 #include "kx_xref.h"
@@ -43,11 +44,11 @@ Kx_Error* SeekToObject(Kx_Xref* xref, int num, int64_t offset)
     return nullptr;
 }
 
-// Kind 'n': parses the object at its offset and checks its header.
-Kx_Error* LoadFromFile(Kx_Xref* xref, int num)
+// Parses the object at `offset` and checks that its header names `num` and
+// `gen`; caches it (decrypted) with its stream offset.
+Kx_Error* LoadAt(Kx_Xref* xref, int num, int gen, int64_t offset)
 {
-    const Kx_XrefEntry& entry = xref->entries[num];
-    if (Kx_Error* error = SeekToObject(xref, num, entry.ofs)) return error;
+    if (Kx_Error* error = SeekToObject(xref, num, offset)) return error;
 
     unsigned char* buf = TokenBuffer(xref);
     if (!buf) return Kx_OutOfMemory;
@@ -57,33 +58,137 @@ Kx_Error* LoadFromFile(Kx_Xref* xref, int num)
                                                  &foundNum, &foundGen, &stmofs, Kx_XrefNames(xref)))
         return error;
 
-    // The parse may have loaded nothing else, but look the entry up afresh.
-    Kx_XrefEntry* target = &xref->entries[num];
-    if (foundNum != num || foundGen != target->gen) {
+    if (foundNum != num || foundGen != gen) {
         // Not cached: a later load must not hand it out as object num.
         Kx_DropObject(object);
         return Kx_NewError("Syntax Error: found wrong object");
     }
     if (xref->crypt && !Kx_IsXrefStreamDict(object)) Kx_CryptObject(xref->crypt, object, num, foundGen);
+    // The parse loads nothing else, but look the entry up afresh.
+    Kx_XrefEntry* target = &xref->entries[num];
     target->obj = object;
     target->stmofs = stmofs;
     return nullptr;
 }
 
-// Kind 'o': loads the object stream that holds the object.
+// Kind 'o': loads the object stream that holds the object. An object stream
+// never lies inside another one (nor inside itself).
 Kx_Error* LoadFromObjStm(Kx_Xref* xref, int num)
 {
     const int stream = xref->entries[num].ofs;
     if (stream == num) return Kx_NewError("Syntax Error: object stream %d contains itself", num);
+    if (stream > 0 && stream < xref->len && xref->entries[stream].kind == 'o')
+        return Kx_NewError("Syntax Error: object stream %d lies inside object stream %d", stream,
+                           xref->entries[stream].ofs);
 
     unsigned char* buf = TokenBuffer(xref);
     if (!buf) return Kx_OutOfMemory;
-    if (Kx_Error* error = Kx_LoadObjStm(xref, stream, 0, buf, Kx_XrefTokenBufferSize)) return error;
-
+    Kx_Error* error = Kx_LoadObjStm(xref, stream, 0, buf, Kx_XrefTokenBufferSize);
     Kx_XrefEntry* entry = &xref->entries[num];
-    if (entry->obj) return nullptr;
-    Kx_Warn("object %d is missing from object stream %d", num, stream);
-    return CacheNull(entry);
+    if (entry->obj) {
+        // Another member was damaged; this one was read.
+        if (error) Kx_DropError(error);
+        return nullptr;
+    }
+    if (error) return error;
+    return Kx_NewError("Syntax Error: object %d is missing from object stream %d", num, stream);
+}
+
+bool StartsWith(const Kx_Error* error, const char* prefix)
+{
+    return std::strncmp(error->message, prefix, std::strlen(prefix)) == 0;
+}
+
+// Failures that say nothing about the object itself: memory, the file, and a
+// load nested too deeply (answered to the outermost load, which alone knows
+// that it started a loop).
+bool IsFatal(const Kx_Error* error, bool outermost)
+{
+    return error == Kx_OutOfMemory || StartsWith(error, "ioerror") ||
+           (!outermost && StartsWith(error, "Syntax Error: objects nest too deeply"));
+}
+
+// The stream length the repair scan measured, for an object found by it.
+Kx_Error* CorrectLength(Kx_Object* dict, int32_t length)
+{
+    if (length < 0 || !Kx_IsDict(dict)) return nullptr;
+    Kx_Object* value = new (std::nothrow) Kx_Numeric(length);
+    if (!value) return Kx_OutOfMemory;
+    Kx_Error* error = Kx_Dict::PutName(dict, "Length", value);
+    Kx_DropObject(value);
+    return error;
+}
+
+// The entry of an object just loaded from where the scan found it: kind 'n'
+// at that offset, with the stream length the scan measured.
+Kx_Error* TakeFound(Kx_Xref* xref, int num, const Kx_RepairEntry& record)
+{
+    Kx_XrefEntry* entry = &xref->entries[num];
+    entry->kind = 'n';
+    entry->ofs = record.ofs;
+    entry->gen = static_cast<uint16_t>(record.gen);
+    return CorrectLength(entry->obj, record.stmlen);
+}
+
+// Scans the file once for the objects in it, when there is a file. A scan
+// that fails for damage finds nothing; memory and file failures are answered.
+Kx_Error* EnsureScanned(Kx_Xref* xref)
+{
+    if (xref->found || !xref->file) return nullptr;
+    Kx_Error* error = Kx_ScanFile(xref, &xref->found);
+    if (!error || error == Kx_OutOfMemory || StartsWith(error, "ioerror")) return error;
+    Kx_DropError(error);
+    return nullptr;
+}
+
+// An object that could not be loaded where the table says (`cause`, taken
+// over): looked for among the objects the repair scan finds in the file,
+// else null. Both with a warning.
+Kx_Error* LoadElsewhere(Kx_Xref* xref, int num, Kx_Error* cause)
+{
+    Kx_XrefEntry* entry = &xref->entries[num];
+    const int gen = entry->kind == 'o' ? 0 : entry->gen;
+    if (Kx_Error* error = EnsureScanned(xref)) {
+        Kx_DropError(cause);
+        return error;
+    }
+    const Kx_RepairEntry* record = Kx_FindFoundObject(xref->found, num, gen);
+    const bool sameOffset = record && entry->kind == 'n' && entry->ofs == record->ofs;
+    if (record && !sameOffset) {
+        Kx_Error* error = LoadAt(xref, num, gen, record->ofs);
+        if (!error) {
+            Kx_Warn("object %d %d cannot be loaded where the table says (%s): found at %d", num, gen,
+                    cause->message, record->ofs);
+            Kx_DropError(cause);
+            return TakeFound(xref, num, *record);
+        }
+        if (IsFatal(error, true)) {
+            Kx_DropError(cause);
+            return error;
+        }
+        Kx_DropError(error);
+    }
+    Kx_Warn("object %d %d cannot be loaded (%s): read as null", num, gen, cause->message);
+    Kx_DropError(cause);
+    return CacheNull(&xref->entries[num]);
+}
+
+// An entry no section defines: the object the repair scan finds with that
+// number and generation (with a warning), else null.
+Kx_Error* LoadUndefined(Kx_Xref* xref, int num, int gen)
+{
+    if (Kx_Error* error = EnsureScanned(xref)) return error;
+    const Kx_RepairEntry* record = Kx_FindFoundObject(xref->found, num, gen);
+    if (record) {
+        Kx_Error* error = LoadAt(xref, num, gen, record->ofs);
+        if (!error) {
+            Kx_Warn("object %d %d is defined by no cross-reference section: found at %d", num, gen, record->ofs);
+            return TakeFound(xref, num, *record);
+        }
+        if (IsFatal(error, true)) return error;
+        Kx_DropError(error);
+    }
+    return CacheNull(&xref->entries[num]);
 }
 
 }  // namespace
@@ -115,13 +220,27 @@ Kx_Error* Kx_CacheObject(Kx_Xref* xref, int num, int gen)
     case 'f':
     case 'd':
     case 'a':  // allocated but not given an object yet
-    case 0:    // defined by no cross-reference section
         return CacheNull(entry);
-    case 'n':
-    case 'o': {
+    case 0: {
+        // Defined by no cross-reference section (a table cut short, a /Prev
+        // chain that loops): the object may still be in the file.
+        if (xref->remote) return CacheNull(entry);
         Kx_LoadDepthGuard guard(xref);
         if (Kx_Error* error = guard.Enter(num, gen)) return error;
-        return entry->kind == 'n' ? LoadFromFile(xref, num) : LoadFromObjStm(xref, num);
+        return LoadUndefined(xref, num, gen);
+    }
+    case 'n':
+    case 'o': {
+        const bool outermost = xref->loadDepth == 0;
+        Kx_LoadDepthGuard guard(xref);
+        if (Kx_Error* error = guard.Enter(num, gen)) return error;
+        Kx_Error* error =
+            entry->kind == 'n' ? LoadAt(xref, num, entry->gen, entry->ofs) : LoadFromObjStm(xref, num);
+        if (!error || xref->entries[num].obj) return error;
+        // A remote source fills the file as objects are asked for: what is
+        // missing now may come later, so nothing is settled from a scan.
+        if (IsFatal(error, outermost) || xref->remote) return error;
+        return LoadElsewhere(xref, num, error);
     }
     default:
         return Kx_NewError("Syntax Error: invalid xref entry kind %d for object %d",
@@ -137,7 +256,13 @@ bool Kx_IsXrefStreamDict(const Kx_Object* dict)
 
 Kx_Error* Kx_LoadObject(Kx_Object** out, Kx_Xref* xref, int num, int gen)
 {
-    if (Kx_Error* error = Kx_CacheObject(xref, num, gen)) return error;
+    if (Kx_Error* error = Kx_CacheObject(xref, num, gen)) {
+        if (num >= 0 && num < xref->len) return error;
+        // An undefined object: null, as a reference to it reads.
+        Kx_DropError(error);
+        *out = new (std::nothrow) Kx_Null();
+        return *out ? nullptr : Kx_OutOfMemory;
+    }
     *out = Kx_KeepObject(xref->entries[num].obj);
     return nullptr;
 }
@@ -185,6 +310,10 @@ Kx_Error* Kx_SetupDecryption(Kx_Xref* xref)
         if (Kx_Error* error = Kx_ResolveInPlace(&id, xref)) {
             if (dict) Kx_DropObject(dict);
             return error;
+        }
+        if (Kx_IsNull(id)) {  // an undefined object: no /ID
+            Kx_DropObject(id);
+            id = nullptr;
         }
     }
     Kx_Error* error = Kx_ReadCrypt(&xref->crypt, nullptr, Kx_IsDict(dict) ? dict : nullptr, id);

@@ -135,6 +135,9 @@ Kx_Error* Kx_UpdateObject(Kx_Xref* xref, int num, int gen, Kx_Object* obj)
 
     if (entry->kind == 'f' || entry->kind == 'd')
         Relink(xref, Kx_FindPrevFree(xref, num), Kx_FindNextFree(xref, num));
+    // A member of an object stream has generation 0, whatever its entry's
+    // field held; as an edited object it is written with the entry's field.
+    if (entry->kind == 'o') entry->gen = 0;
     entry->kind = 'a';
     return nullptr;
 }

@@ -164,9 +164,14 @@ Kx_Error* ReadClassicTrailerDict(Kx_Xref* xref, Kx_Object** trailer, unsigned ch
 // The "xref" line that opens a classic section.
 Kx_Error* ReadXrefKeyword(Kx_Xref* xref, unsigned char* buf, int cap, const char* missing) {
     char* line = reinterpret_cast<char*>(buf);
+    const int64_t start = Kx_Tell(xref->file);
     Kx_ReadLine(xref->file, line, cap < 16 ? cap : 16);
-    if (Failed(xref->file)) return Kx_StreamError(xref->file);
-    if (std::strcmp(line, "xref") != 0) return Kx_NewError("%s", missing);
+    if (start < 0 || Failed(xref->file)) return Kx_StreamError(xref->file);
+    if (std::strcmp(line, "xref") == 0) return nullptr;
+    // "xref 0 60": the first subsection header on the keyword's line.
+    if (std::strncmp(line, "xref ", 5) != 0 || !IsDigit(line[5 + std::strspn(line + 5, " ")]))
+        return Kx_NewError("%s", missing);
+    if (Kx_Seek(xref->file, start + 4, 0) < 0) return Kx_StreamError(xref->file);
     return nullptr;
 }
 
@@ -206,6 +211,7 @@ Kx_Error* LinkOffset(Kx_Xref* xref, Kx_Object* trailer, const char* key, bool* p
 Kx_Error* CheckRoot(Kx_Xref* xref, unsigned char* buf, int cap) {
     Kx_Object* root = Kx_Dict::Get(xref->trailer, "Root");
     if (!root) return Kx_NewError("Syntax Error: trailer missing Root entry");
+    if (Kx_IsDict(root)) return nullptr;  // written in the trailer itself
     int num = Kx_ToObjectNumber(root);
     if (!Kx_IsIndirect(root) || num < 0 || num >= xref->len)
         return Kx_NewError("Syntax Error: trailer Root is no object of the table");
@@ -225,12 +231,10 @@ Kx_Error* CheckRoot(Kx_Xref* xref, unsigned char* buf, int cap) {
     return nullptr;
 }
 
-Kx_Error* LoadFromFile(Kx_Xref* xref) {
-    TokenBuffer buf;
-    if (!buf.data) return Kx_OutOfMemory;
-    if (Kx_Error* error = Kx_ReadVersion(xref)) return error;
+// Everything after the version marker.
+Kx_Error* LoadTable(Kx_Xref* xref, unsigned char* buf) {
     if (Kx_Error* error = Kx_ReadStartXref(xref)) return error;
-    if (Kx_Error* error = Kx_ReadTrailer(xref, buf.data, Kx_LoadTokenBufferSize)) return error;
+    if (Kx_Error* error = Kx_ReadTrailer(xref, buf, Kx_LoadTokenBufferSize)) return error;
 
     Kx_Object* size = Kx_Dict::Get(xref->trailer, "Size");
     if (!Kx_IsNumeric(size)) return Kx_NewError("Syntax Error: trailer missing Size entry");
@@ -239,8 +243,56 @@ Kx_Error* LoadFromFile(Kx_Xref* xref) {
     if (count < 0 || count >= Kx_MaxXrefEntries)
         return Kx_NewError("Syntax Error: trailer Size out of range: %d", count);
     if (Kx_Error* error = Kx_ResetXrefEntries(xref, count + 1)) return error;
-    if (Kx_Error* error = Kx_ReadXrefChain(xref, xref->startxref, buf.data, Kx_LoadTokenBufferSize)) return error;
-    return CheckRoot(xref, buf.data, Kx_LoadTokenBufferSize);
+    if (Kx_Error* error = Kx_ReadXrefChain(xref, xref->startxref, buf, Kx_LoadTokenBufferSize)) return error;
+    return CheckRoot(xref, buf, Kx_LoadTokenBufferSize);
+}
+
+// A read stream over the file's bytes from `header` on: the offsets of a file
+// with bytes before its header count from the header.
+Kx_Error* OpenFromHeader(Kx_Xref* xref, int64_t header, Kx_Stream** out) {
+    int64_t size = 0;
+    if (Kx_Error* error = Kx_FileSize(xref, &size)) return error;
+    if (size - header > INT32_MAX) return Kx_NewError("rangecheck: file too large to move to its header");
+    Kx_Buffer* copy = nullptr;
+    if (Kx_Error* error = Kx_NewBuffer(&copy, static_cast<size_t>(size - header))) return error;
+    Kx_Error* error = nullptr;
+    if (Kx_Seek(xref->file, header, 0) < 0) error = Kx_StreamError(xref->file);
+    const int want = static_cast<int>(size - header);
+    if (!error && Kx_Read(xref->file, copy->base, want) != want) error = Kx_StreamError(xref->file);
+    if (!error) {
+        copy->wp = copy->base + want;
+        error = Kx_OpenBuffer(out, copy, Kx_ModeRead);
+    }
+    Kx_DropBuffer(copy);
+    return error;
+}
+
+void AttachFile(Kx_Xref* xref, Kx_Stream* stream);
+
+Kx_Error* LoadFromFile(Kx_Xref* xref) {
+    TokenBuffer buf;
+    if (!buf.data) return Kx_OutOfMemory;
+    int64_t header = 0;
+    if (Kx_Error* error = Kx_ReadVersion(xref, &header)) return error;
+    if (header == 0) return LoadTable(xref, buf.data);
+
+    // Offsets count from the header; a table written with offsets from the
+    // file's first byte is still read when that fails.
+    Kx_Stream* shifted = nullptr;
+    Kx_Error* error = OpenFromHeader(xref, header, &shifted);
+    if (error) return error;
+    Kx_Stream* original = Kx_KeepStream(xref->file);
+    const double version = xref->version;
+    AttachFile(xref, shifted);
+    error = LoadTable(xref, buf.data);
+    if (!error || error == Kx_OutOfMemory || std::strncmp(error->message, "ioerror", 7) == 0) {
+        Kx_DropStream(original);
+        return error;
+    }
+    Kx_DropError(error);
+    AttachFile(xref, original);
+    xref->version = version;
+    return LoadTable(xref, buf.data);
 }
 
 }  // namespace
@@ -278,6 +330,8 @@ void AttachFile(Kx_Xref* xref, Kx_Stream* stream) {
     xref->trailer = nullptr;
     if (xref->file) Kx_DropStream(xref->file);
     xref->file = stream;
+    Kx_DropFoundObjects(xref->found);
+    xref->found = nullptr;
 }
 
 }  // namespace
@@ -303,23 +357,18 @@ Kx_Error* Kx_OpenXrefBuffer(Kx_Xref* xref, const unsigned char* data, int length
 // ---------------------------------------------------------------------------
 // Steps
 
-Kx_Error* Kx_ReadVersion(Kx_Xref* xref) {
+Kx_Error* Kx_ReadVersion(Kx_Xref* xref, int64_t* header) {
     Kx_Stream* file = xref->file;
-    char line[64];
+    char head[Kx_HeaderWindow];
     if (Kx_Seek(file, 0, 0) < 0) return Kx_StreamError(file);
-    int length = Kx_ReadLine(file, line, 20);
-    const char* marker = nullptr;
-    if (length >= 5 && std::memcmp(line, "%PDF-", 5) == 0) {
-        marker = line;
-    } else {
-        if (Kx_Seek(file, 0, 0) < 0) return Kx_StreamError(file);
-        length = Kx_ReadLine(file, line, sizeof line);
-        marker = static_cast<const char*>(memmem(line, static_cast<size_t>(length), "%PDF-", 5));
-    }
-    if (Failed(file)) return Kx_StreamError(file);
+    const int length = Kx_Read(file, head, sizeof head - 1);
+    if (length < 0 || Failed(file)) return Kx_StreamError(file);
+    head[length] = '\0';
+    const char* marker = static_cast<const char*>(memmem(head, static_cast<size_t>(length), "%PDF-", 5));
     if (!marker) return Kx_NewError("Syntax Error: corrupt version marker");
     double version = Kx_StrToD(marker + 5, nullptr);
     xref->version = std::isfinite(version) ? version : 0;
+    if (header) *header = marker - head;
     Kx_TraceXref("version %g\n", xref->version);
     return nullptr;
 }

@@ -18,6 +18,12 @@ DWORD ErrorFromErrno(int errnoValue);
 // SetLastError(ErrorFromErrno(errnoValue)).
 void SetLastErrorFromErrno(int errnoValue);
 
+// ---- time ------------------------------------------------------------------
+
+// A wait of `ms` milliseconds as the time seam's speed makes it (INFINITE
+// stays INFINITE).
+DWORD ScaledMilliseconds(DWORD ms);
+
 // ---- descriptors -----------------------------------------------------------
 
 // An open descriptor closed on every way out, keeping errno intact.

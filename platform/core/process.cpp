@@ -25,6 +25,9 @@ extern char** environ;
 namespace platform::detail {
 namespace {
 
+// How long a terminated process may take to end by itself (real time).
+constexpr DWORD kTerminateGraceMs = 2000;
+
 // One child process, shared by its process and thread handles.
 class ChildProcess {
 public:
@@ -73,11 +76,14 @@ public:
         return true;
     }
 
-    // Kills the process and records `code` as its exit code. False when it
-    // had already ended.
+    // Ends the process and records `code` as its exit code. False when it
+    // had already ended. The process is asked first (SIGTERM), so that a
+    // program of ours can end what it started, and killed when it has not
+    // ended within kTerminateGraceMs.
     bool Terminate(DWORD code) {
         if (Reap(false)) return false;
-        kill(pid_, SIGKILL);
+        kill(pid_, SIGTERM);
+        if (!Wait(kTerminateGraceMs)) kill(pid_, SIGKILL);
         Reap(true);
         std::lock_guard<std::mutex> guard(mutex_);
         exitCode_ = code;
@@ -258,7 +264,7 @@ extern "C" DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
         SetLastError(ERROR_INVALID_HANDLE);
         return WAIT_FAILED;
     }
-    return process->child().Wait(dwMilliseconds) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+    return process->child().Wait(ScaledMilliseconds(dwMilliseconds)) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
 }
 
 extern "C" BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode) {

@@ -6,16 +6,56 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <string>
 
 #include "core_internal.h"
 #include "lumetra_platform.h"
+#include "lumetra_timeseam.h"
 #include "winbase.h"
+
+namespace {
+
+// The time seam's speed and the tick count at its last change, so that the
+// tick count runs on from where it was.
+std::mutex g_clockMutex;
+DWORD g_speed = 1;
+uint64_t g_realAtChange = 0;
+uint64_t g_ticksAtChange = 0;
+
+uint64_t RealMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+}
+
+}  // namespace
+
+DWORD platform::detail::ScaledMilliseconds(DWORD ms) {
+    if (ms == INFINITE) return ms;
+    std::lock_guard<std::mutex> guard(g_clockMutex);
+    return ms / g_speed + (ms % g_speed != 0 ? 1 : 0);
+}
+
+extern "C" void LumetraTimeSeam_SetSpeed(DWORD speed) {
+    if (speed == 0) speed = 1;
+    std::lock_guard<std::mutex> guard(g_clockMutex);
+    uint64_t real = RealMilliseconds();
+    g_ticksAtChange += (real - g_realAtChange) * g_speed;
+    g_realAtChange = real;
+    g_speed = speed;
+}
+
+extern "C" DWORD LumetraTimeSeam_Speed(void) {
+    std::lock_guard<std::mutex> guard(g_clockMutex);
+    return g_speed;
+}
 
 extern "C" void Sleep(DWORD dwMilliseconds) {
     if (dwMilliseconds == INFINITE) {
         for (;;) pause();
     }
+    dwMilliseconds = platform::detail::ScaledMilliseconds(dwMilliseconds);
     timespec left{static_cast<time_t>(dwMilliseconds / 1000),
                   static_cast<long>(dwMilliseconds % 1000) * 1000000L};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
@@ -23,10 +63,10 @@ extern "C" void Sleep(DWORD dwMilliseconds) {
 }
 
 extern "C" DWORD GetTickCount(void) {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
-    return static_cast<DWORD>(ms);  // wraps as on Windows
+    std::lock_guard<std::mutex> guard(g_clockMutex);
+    uint64_t real = RealMilliseconds();
+    // Real time until the seam is first used; wraps as on Windows.
+    return static_cast<DWORD>(g_ticksAtChange + (real - g_realAtChange) * g_speed);
 }
 
 extern "C" void GetLocalTime(LPSYSTEMTIME lpSystemTime) {

@@ -70,18 +70,73 @@ DWORD_PTR SHGetFileInfoA(LPCSTR pszPath, DWORD dwFileAttributes, SHFILEINFOA* ps
 
 #define SHGetFileInfo SHGetFileInfoA
 
-// ---- Shell execution (declared by the shell piece) ----------------------------
+// ---- Shell execution ------------------------------------------------------------
 
-// Results of ShellExecuteA: greater than 32 on success, else one of these.
+// Results of ShellExecuteA (and SHELLEXECUTEINFOA::hInstApp): greater than
+// 32 on success, else one of these.
 #define SE_ERR_FNF 2
+#define SE_ERR_OOM 8
 #define SE_ERR_NOASSOC 31
 
-// The verb "open" (or a NULL verb) on a web address, folder or document:
-// the desktop's opener shows it, started detached from an argument vector
-// (never a shell). Returns a value greater than 32 when the opener was
-// started; SE_ERR_FNF when lpFile is neither an address nor an existing
-// file; SE_ERR_NOASSOC for other verbs. lpParameters, lpDirectory and the
-// show command are not used for "open" of these.
+// The verbs:
+//   "open" (or a NULL verb) on a web address, folder or document: the
+//     desktop's opener shows it, started detached; lpParameters,
+//     lpDirectory and the show command are not used.
+//   "print", "printto" (any other verb) on an existing document: the
+//     command registered in HKEY_CLASSES_ROOT for the document's extension
+//     (".pptx" -> its default value, the class -> "<class>\shell\<verb>\command"
+//     -> its default value) is started. In the command, %1 (also %L, %l)
+//     stands for the document's path and %2 .. %9 for the arguments that
+//     lpParameters holds (split by the command-line rules); a slot without
+//     an argument is empty. The command is split into
+//     its arguments first and the slots are filled in afterwards, so the
+//     document's path and each parameter reach the program as one argument
+//     each, exactly as given, whatever they hold (blanks, quotes, '$', ';',
+//     backquotes, any UTF-8); no shell ever runs. Parameters that the
+//     command does not name are not used.
+// A process is always started from an argument vector. The child shares
+// our standard handles; lpDirectory (optional) is its working folder.
+
+#define SEE_MASK_DEFAULT 0x00000000u
+#define SEE_MASK_NOCLOSEPROCESS 0x00000040u
+#define SEE_MASK_DOENVSUBST 0x00000200u
+#define SEE_MASK_FLAG_NO_UI 0x00000400u
+
+typedef struct _SHELLEXECUTEINFOA {
+    DWORD cbSize;
+    ULONG fMask;
+    HWND hwnd;
+    LPCSTR lpVerb;
+    LPCSTR lpFile;
+    LPCSTR lpParameters;
+    LPCSTR lpDirectory;
+    int nShow;
+    HINSTANCE hInstApp;    // out: > 32 on success, else SE_ERR_*
+    void* lpIDList;
+    LPCSTR lpClass;
+    HKEY hkeyClass;
+    DWORD dwHotKey;
+    HANDLE hIcon;
+    HANDLE hProcess;       // out: with SEE_MASK_NOCLOSEPROCESS, the started process
+} SHELLEXECUTEINFOA, *LPSHELLEXECUTEINFOA;
+typedef SHELLEXECUTEINFOA SHELLEXECUTEINFO;
+typedef LPSHELLEXECUTEINFOA LPSHELLEXECUTEINFO;
+
+// Carries out the verb (see above). TRUE when a program was started; with
+// SEE_MASK_NOCLOSEPROCESS, hProcess is then its process handle (close it
+// with CloseHandle; wait with WaitForSingleObject) and null when no process
+// was started for the caller to wait on ("open"). FALSE with the last error
+// ERROR_FILE_NOT_FOUND (hInstApp SE_ERR_FNF) when the document does not
+// exist or the program cannot be started, ERROR_NO_ASSOCIATION (hInstApp
+// SE_ERR_NOASSOC) when no command is registered for the verb. The flag
+// SEE_MASK_DOENVSUBST is accepted, but no environment strings are expanded
+// in the document's path: a file name may hold '%' and must reach the
+// program as it is.
+BOOL ShellExecuteExA(SHELLEXECUTEINFOA* pExecInfo);
+#define ShellExecuteEx ShellExecuteExA
+
+// The same verbs as ShellExecuteExA; returns a value greater than 32 when a
+// program was started, else SE_ERR_FNF or SE_ERR_NOASSOC.
 HINSTANCE ShellExecuteA(HWND hwnd, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpParameters,
                         LPCSTR lpDirectory, INT nShowCmd);
 #define ShellExecute ShellExecuteA

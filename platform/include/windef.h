@@ -128,6 +128,7 @@ typedef DWORD COLORREF;
 #define ERROR_CANTREAD 1012L
 #define ERROR_CANTWRITE 1013L
 #define ERROR_KEY_DELETED 1018L
+#define ERROR_NO_ASSOCIATION 1155L
 
 // Who may inherit a handle; the platform layer ignores the descriptor.
 typedef struct _SECURITY_ATTRIBUTES {

@@ -9,6 +9,8 @@
 //   lumetra-platform profile-get SECTION [KEY]
 //   lumetra-platform profile-delete SECTION [KEY]
 //   lumetra-platform root
+//   lumetra-platform com-register
+//   lumetra-platform com-unregister
 //
 // KEY is a full key path starting with HKEY_LOCAL_MACHINE or
 // HKEY_CLASSES_ROOT (HKLM and HKCR for short), e.g.
@@ -17,8 +19,11 @@
 // 0x-prefixed hexadecimal. reg-get prints a string as it is and a dword in
 // decimal; profile-get without KEY prints the section's key names, one a
 // line. The platform root is $LUMETRA_PLATFORM_ROOT, or
-// $XDG_DATA_HOME/lumetra/platform. Exit status: 0 done, 1 not found or
-// failed, 2 wrong usage.
+// $XDG_DATA_HOME/lumetra/platform. com-register registers the automation
+// servers Word.Application and Excel.Application (HKEY_CLASSES_ROOT
+// "<ProgID>\CLSID", see lumetra_com.h) when LibreOffice is installed, and
+// fails writing nothing when it is not; com-unregister removes them.
+// Exit status: 0 done, 1 not found or failed, 2 wrong usage.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "lumetra_com.h"
 #include "lumetra_platform.h"
 #include "windows.h"
 
@@ -41,10 +47,14 @@ const char kUsage[] =
     "  lumetra-platform profile-get SECTION [KEY]\n"
     "  lumetra-platform profile-delete SECTION [KEY]\n"
     "  lumetra-platform root\n"
+    "  lumetra-platform com-register\n"
+    "  lumetra-platform com-unregister\n"
     "\n"
     "KEY is a full registry key path starting with HKEY_LOCAL_MACHINE or\n"
     "HKEY_CLASSES_ROOT (HKLM, HKCR), e.g. 'HKEY_LOCAL_MACHINE\\SOFTWARE\\Talveron\\Lumetra Ver'.\n"
     "NAME \"\" or \"@\" is the key's default value. A dword VALUE is decimal or 0x hexadecimal.\n"
+    "com-register registers the automation servers Word.Application and Excel.Application\n"
+    "when LibreOffice is installed (and fails otherwise); com-unregister removes them.\n"
     "SECTION and KEY name a WIN.INI entry (windows/win.ini of the platform root).\n"
     "The platform root is $LUMETRA_PLATFORM_ROOT, or $XDG_DATA_HOME/lumetra/platform.\n"
     "Exit status: 0 done, 1 not found or failed, 2 wrong usage.\n";
@@ -169,6 +179,20 @@ int ProfileWrite(const std::string& section, const char* key, const char* value)
     return 0;
 }
 
+int ComRegister() {
+    HRESULT hr = lumetra::com::RegisterAutomationServers();
+    if (hr == CO_E_SERVER_EXEC_FAILURE) {
+        fputs("lumetra-platform: LibreOffice is not installed; automation servers not registered\n", stderr);
+        return 1;
+    }
+    return FAILED(hr) ? Fail("cannot register the automation servers", hr) : 0;
+}
+
+int ComUnregister() {
+    HRESULT hr = lumetra::com::UnregisterAutomationServers();
+    return FAILED(hr) ? Fail("cannot unregister the automation servers", hr) : 0;
+}
+
 int Run(const std::vector<std::string>& args) {
     if (args.empty()) return Usage();
     const std::string& command = args[0];
@@ -184,6 +208,8 @@ int Run(const std::vector<std::string>& args) {
     if (command == "profile-get" && (a.size() == 1 || a.size() == 2)) return ProfileGet(a);
     if (command == "profile-delete" && (a.size() == 1 || a.size() == 2))
         return ProfileWrite(a[0], a.size() == 2 ? a[1].c_str() : nullptr, nullptr);
+    if (command == "com-register" && a.empty()) return ComRegister();
+    if (command == "com-unregister" && a.empty()) return ComUnregister();
     if (command == "root" && a.empty()) {
         printf("%s\n", platform::RootDir().c_str());
         return 0;

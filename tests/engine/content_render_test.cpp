@@ -241,7 +241,9 @@ TEST(ContentRender, FailuresOfTheRewriteEndSave)
         int result;
     };
     const Case cases[] = {
-        {"a /Contents reference that cannot be resolved", "/Contents 99 0 R", true, Kx_ResultSyntax},
+        // A number beyond the table names an undefined object, which is null:
+        // like no /Contents, not a failure.
+        {"a /Contents reference beyond the table", "/Contents 99 0 R", true, Kx_ResultOk},
         {"no display tree: the page is not emptied", "/Contents 4 0 R", false, Kx_ResultError},
         {"no /Contents at all", "", true, Kx_ResultOk},
     };

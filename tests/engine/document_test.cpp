@@ -4,6 +4,7 @@
 // with qpdf and pdfinfo.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -306,25 +307,39 @@ std::string Finish(PdfWriter pdf, int size, const std::string& trailer)
     return pdf.bytes;
 }
 
-TEST(Document, TrailerWithoutIdGetsTheDefaultId)
+TEST(Document, TrailerWithoutIdGetsAFreshId)
 {
     TempDir dir;
     WriteFile(dir.file("in.pdf"), Finish(loadtest::SmallDocument(), 6, "/Root 1 0 R /Info 5 0 R"));
     Kx_Document doc;
     ASSERT_EQ(doc.Open(dir.file("in.pdf").c_str(), -1, nullptr), 0);
+    // Two equal 16-byte strings, held directly by the trailer.
+    ASSERT_TRUE(Kx_IsArray(doc.id));
+    ASSERT_EQ(Kx_Array::Length(doc.id), 2);
+    const Kx_Object* first = Kx_Array::Get(doc.id, 0);
+    ASSERT_TRUE(Kx_IsString(first));
+    EXPECT_EQ(Kx_ToStringLength(first), 16u);
     char text[128] = {};
     Kx_PrintObject(text, sizeof text, doc.id, 1);
-    EXPECT_STREQ(text, "[(ABCDEFGHIJKLMNOP)(ABCDEFGHIJKLMNOP)]");
+    EXPECT_EQ(Kx_Dict::Get(doc.xref->trailer, "ID"), doc.id);
     EXPECT_TRUE(Kx_IsDict(doc.xref->catalog));
     EXPECT_TRUE(Kx_IsDict(doc.xref->info));
+
+    // The same file opened again gets another pair.
+    Kx_Document again;
+    ASSERT_EQ(again.Open(dir.file("in.pdf").c_str(), -1, nullptr), 0);
+    char otherText[128] = {};
+    Kx_PrintObject(otherText, sizeof otherText, again.id, 1);
+    EXPECT_STRNE(text, otherText);
+
     ASSERT_EQ(doc.SetEncryption("u", "o", -4), 0);
     ASSERT_EQ(doc.Save(dir.file("out.pdf").c_str(), 0), 0);
     if (testsupport::HaveTool("qpdf")) {
         ExpectQpdfCheck(dir.file("out.pdf"), "u");
         const std::string trailer = Tool({"qpdf", "--password=u", "--show-object=trailer", dir.file("out.pdf")});
-        EXPECT_NE(trailer.find("/ID [ (ABCDEFGHIJKLMNOP) (ABCDEFGHIJKLMNOP) ]"),
-                  std::string::npos)
-            << trailer;
+        std::string hex(text + 2, 32);  // "[<" then 32 hex digits
+        for (char& c : hex) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_NE(trailer.find("/ID [ <" + hex + "> <" + hex + "> ]"), std::string::npos) << trailer << " " << text;
     }
 }
 

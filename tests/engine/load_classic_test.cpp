@@ -72,7 +72,8 @@ TEST(LoadClassic, VersionMarker) {
         {"\xEF\xBB\xBF%PDF-1.4", 1.4, ""},           // bytes before the marker on the first line
         {"garbage garbage %PDF-1.3", 1.3, ""},
         {"%PDF-x.y", 0, ""},                          // no number: version 0
-        {"%!PS\n%PDF-1.4", 0, "Syntax Error: corrupt version marker"},  // marker on the second line
+        {"%!PS\n%PDF-1.4", 1.4, ""},                 // marker on the second line
+        {"%!PS", 0, "Syntax Error: corrupt version marker"},
     };
     for (const Case& c : cases) {
         std::string file = SmallFile();
@@ -273,9 +274,14 @@ TEST(LoadClassic, HostileEntryValuesStayInRange) {
     ASSERT_EQ(loaded.error, "");
     EXPECT_EQ(loaded.xref->entries[2].ofs, INT32_MAX);
     EXPECT_EQ(loaded.xref->entries[3].kind, 'x');
+    // The offset lies beyond the file, and no object 2 is found anywhere else.
+    enginetest::WarningCapture warnings;
     std::string error;
-    EXPECT_FALSE(Load(loaded.xref.get(), 2, 0, &error));
-    EXPECT_FALSE(StartsWith(error, "ioerror")) << error;
+    ObjectPtr object = Load(loaded.xref.get(), 2, 0, &error);
+    ASSERT_TRUE(object) << error;
+    EXPECT_TRUE(Kx_IsNull(object.get()));
+    ASSERT_EQ(warnings.warnings().size(), 1u);
+    EXPECT_NE(warnings.warnings()[0].find("out of range: 2147483647"), std::string::npos) << warnings.warnings()[0];
 }
 
 TEST(LoadClassic, EntryPointErrors) {

@@ -175,7 +175,7 @@ TEST(Repair, CatalogAndInfoRecognition) {
         {"catalog only in an object stream",
          "%PDF-1.5\n2 0 obj\n<< /Type /ObjStm /N 1 /First 4 /Length 30 >>\nstream\n"
          "1 0 << /Type /Catalog >>      \nendstream\nendobj\n",
-         "Syntax Error: could not find catalog", ""},
+         "", "<< /Size 3 /Root 1 0 R >>"},
         {"nothing at all", "", "Syntax Error: could not find catalog", ""},
         {"catalog type not a name", "%PDF-1.4\n1 0 obj << /Type (Catalog) >> endobj\n",
          "Syntax Error: could not find catalog", ""},

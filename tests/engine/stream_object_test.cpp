@@ -295,7 +295,8 @@ TEST(StreamObject, StreamTestAndObjectsWithoutStreams)
         enginetest::WarningCapture warnings;
         EXPECT_FALSE(Kx_IsStream(xref.get(), 3, 0));
         ASSERT_EQ(warnings.warnings().size(), 1u);
-        EXPECT_EQ(warnings.warnings()[0], "rangecheck: offset of object 3 out of range: 9999");
+        EXPECT_EQ(warnings.warnings()[0],
+                  "object 3 0 cannot be loaded (rangecheck: offset of object 3 out of range: 9999): read as null");
     }
     EXPECT_EQ(Decoded(xref.get(), 1), "<Syntax Error: object is not a stream>");
     EXPECT_EQ(Raw(xref.get(), 1), "<Syntax Error: object is not a stream>");

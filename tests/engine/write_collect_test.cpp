@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "engine_test_util.h"
 #include "kx_write.h"
 #include "xref_test_util.h"
 
@@ -97,24 +98,42 @@ TEST(WriteCollect, ObjectStreamMembersAreDeletedWithGenerationZero)
     EXPECT_EQ(f.xref->entries[7].gen, 4);
 }
 
-TEST(WriteCollect, ReferenceOutsideTheTableFailsBeforeAnythingIsDeleted)
+// A reference beyond the table names an undefined object, which is null:
+// the collection goes on and keeps what is reached.
+TEST(WriteCollect, ReferencesOutsideTheTableAreNull)
 {
     for (const char* body : {"<< /Type /Catalog /Pages 9 0 R >>", "<< /Type /Catalog /Pages -1 0 R >>"}) {
         PdfBuilder pdf;
         pdf.Object(1, body);
         XrefPtr xref = TableFor(pdf, {}, 9);
         SetTrailer(xref.get(), "/Root 1 0 R");
-        EXPECT_EQ(Message(Kx_GarbageCollect(xref.get())), "rangecheck: object number out of range") << body;
-        EXPECT_EQ(Kinds(xref.get()), "fn-------") << body;
+        EXPECT_EQ(Message(Kx_GarbageCollect(xref.get())), "(none)") << body;
+        EXPECT_EQ(Kinds(xref.get()).substr(1), "nddddddd") << body;
     }
 }
 
-TEST(WriteCollect, LoadErrorsOfReachedObjectsPassThrough)
+// A reached object whose offset holds another object is found where it
+// really is; one found nowhere is null. Neither stops the collection.
+TEST(WriteCollect, ObjectsThatCannotBeLoadedDoNotStopIt)
 {
-    Fixture f;
-    f.xref->entries[3].ofs = f.pdf.Offset(4);  // the header there names object 4
-    EXPECT_EQ(Message(Kx_GarbageCollect(f.xref.get())), "Syntax Error: found wrong object");
-    EXPECT_EQ(f.xref->entries[5].kind, 'n');
+    {
+        Fixture f;
+        f.xref->entries[3].ofs = f.pdf.Offset(4);  // the header there names object 4
+        enginetest::WarningCapture warnings;
+        EXPECT_EQ(Message(Kx_GarbageCollect(f.xref.get())), "(none)");
+        EXPECT_EQ(f.xref->entries[3].ofs, f.pdf.Offset(3));
+        EXPECT_EQ(f.xref->entries[3].kind, 'n');
+    }
+    {
+        Fixture f;
+        f.xref->entries[3].gen = 7;  // no object 3 7 anywhere
+        enginetest::WarningCapture warnings;
+        EXPECT_EQ(Message(Kx_GarbageCollect(f.xref.get())), "(none)");
+        ASSERT_NE(f.xref->entries[3].obj, nullptr);
+        EXPECT_TRUE(Kx_IsNull(f.xref->entries[3].obj));
+        ASSERT_FALSE(warnings.warnings().empty());
+        EXPECT_NE(warnings.warnings()[0].find("read as null"), std::string::npos);
+    }
 }
 
 TEST(WriteCollect, MarkReferenceEndsAtMarkedEntries)

@@ -182,7 +182,11 @@ TEST_F(WriteQpdf, UnencryptedSavesKeepEveryReachableObject)
         const std::string file = testsupport::ReadFile(saved.path);
         EXPECT_EQ(file.find("/Encrypt"), std::string::npos) << name;
         EXPECT_EQ(file.find("/ObjStm"), std::string::npos) << name;
-        EXPECT_EQ(file.find("/ID"), std::string::npos) << name;
+        // The source's /ID is kept (a table without one is written without).
+        if (Kx_Object* sourceId = Kx_Dict::Get(saved.source.xref->trailer, "ID"))
+            EXPECT_NE(file.find("\n  /ID " + Print(sourceId) + "\n>>"), std::string::npos) << name;
+        else
+            EXPECT_EQ(file.find("/ID"), std::string::npos) << name;
         // The table holds one entry more than the source's /Size (the one
         // the loader adds), written as a never-used free entry.
         const int size = Kx_ToInt(Kx_Dict::Get(saved.source.xref->trailer, "Size"));
@@ -221,8 +225,11 @@ TEST_F(WriteQpdf, ReencryptedSavesOpenWithEitherPassword)
         EXPECT_NE(file.find(std::to_string(encryptNum) + " 0 obj\n" + Print(crypt->encryptDict) + "\n"),
                   std::string::npos)
             << name;
+        // The handler's key was made from the source's /ID, which is kept.
         const std::string id = Print(crypt->id);
-        EXPECT_NE(file.find("\n  /Encrypt " + std::to_string(encryptNum) + " 0 R\n  /ID [" + id + id + "]\n>>"),
+        const std::string sourceId = Print(Kx_Dict::Get(xref->trailer, "ID"));
+        EXPECT_EQ(sourceId.rfind("[" + id, 0), 0u) << name;
+        EXPECT_NE(file.find("\n  /Encrypt " + std::to_string(encryptNum) + " 0 R\n  /ID " + sourceId + "\n>>"),
                   std::string::npos)
             << name;
         EXPECT_EQ(file.find("(hand)"), std::string::npos) << name;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "engine_test_util.h"
 #include "kx_write.h"
 #include "load_fixtures.h"
 #include "test_support.h"
@@ -68,8 +69,9 @@ TEST(WriteSave, FileLayoutIsExact)
     expected += "xref\n0 6\n" + Line(0, 65535, 'f');
     for (int num = 1; num <= 4; num++) expected += Line(offsets[num], 0, 'n');
     expected += Line(0, 0, 'f');
-    // Only /Size, /Root and /Info: no /ID without encryption, no /Prev.
-    expected += "\ntrailer\n<<\n  /Size 6\n  /Root 1 0 R\n  /Info 3 0 R\n>>\n\nstartxref\n" +
+    // /Size, /Root, /Info and the document's /ID (kept without encryption
+    // too); no /Prev.
+    expected += "\ntrailer\n<<\n  /Size 6\n  /Root 1 0 R\n  /Info 3 0 R\n  /ID [<01><01>]\n>>\n\nstartxref\n" +
                 std::to_string(startxref) + "\n%%EOF\n";
     EXPECT_EQ(testsupport::ReadFile(dir.file("out.pdf")), expected);
     EXPECT_EQ(xref->startxref, startxref);
@@ -203,7 +205,7 @@ TEST(WriteSave, FailuresAreReported)
         PdfBuilder pdf;
         XrefPtr xref = SmallTable(&pdf);
         EXPECT_EQ(Message(Kx_SaveXref(xref.get(), dir.file("no/such/dir.pdf").c_str(), nullptr, 0)).rfind(
-                      "ioerror: open", 0),
+                      "ioerror: cannot write beside", 0),
                   0u);
     }
     if (testsupport::FileExists("/dev/full")) {
@@ -229,12 +231,14 @@ TEST(WriteSave, FailuresAreReported)
         EXPECT_EQ(Message(Kx_SaveXref(loaded.xref.get(), dir.file("copy.pdf").c_str(), nullptr, 0)), "(none)");
     }
     {
-        // An object whose offset holds another object.
+        // An object whose offset holds another object is found by the scan:
+        // the save goes on.
         PdfBuilder pdf;
         XrefPtr xref = SmallTable(&pdf);
         xref->entries[2].ofs = pdf.Offset(3);
-        EXPECT_EQ(Message(Kx_SaveXref(xref.get(), dir.file("b.pdf").c_str(), nullptr, 0)),
-                  "Syntax Error: found wrong object");
+        enginetest::WarningCapture warnings;
+        EXPECT_EQ(Message(Kx_SaveXref(xref.get(), dir.file("b.pdf").c_str(), nullptr, 0)), "(none)");
+        EXPECT_EQ(xref->entries[2].ofs, pdf.Offset(2));
     }
 }
 

@@ -27,6 +27,15 @@ std::string LoadText(Kx_Xref* xref, int num, int gen = 0)
     return text;
 }
 
+// LoadText, followed by the warnings the load gave, each as " [text]".
+std::string LoadNoted(Kx_Xref* xref, int num, int gen = 0)
+{
+    enginetest::WarningCapture warnings;
+    std::string text = LoadText(xref, num, gen);
+    for (const std::string& warning : warnings.warnings()) text += " [" + warning + "]";
+    return text;
+}
+
 TEST(XrefCache, LoadsAnObjectOnceAndHandsOutReferences)
 {
     PdfBuilder pdf;
@@ -70,30 +79,38 @@ TEST(XrefCache, EntriesWithoutAnObjectLoadAsNull)
     EXPECT_EQ(xref->entries[5].obj, nullptr);
 }
 
-TEST(XrefCache, NumbersOutsideTheTableFail)
+// Numbers outside the table name undefined objects: null, which the cache
+// itself cannot hold.
+TEST(XrefCache, NumbersOutsideTheTableAreNull)
 {
     XrefPtr xref = MakeXref("", 3);
-    EXPECT_EQ(LoadText(xref.get(), 3), "<rangecheck: object number out of range: 3>");
-    EXPECT_EQ(LoadText(xref.get(), -1), "<rangecheck: object number out of range: -1>");
+    EXPECT_EQ(LoadNoted(xref.get(), 3), "null");
+    EXPECT_EQ(LoadNoted(xref.get(), -1), "null");
+    EXPECT_EQ(Message(Kx_CacheObject(xref.get(), 3, 0)), "rangecheck: object number out of range: 3");
 }
 
-// A header that names another number or generation is an error every time:
-// the object is not cached under the number asked for.
-TEST(XrefCache, WrongObjectsAreNeverCached)
+// A header that names another number or generation is never cached under
+// the number asked for: the object is looked for in the file, and what is
+// found nowhere is null.
+TEST(XrefCache, WrongObjectsAreLookedForElsewhere)
 {
     PdfBuilder pdf;
     pdf.Object(1, "(one)");
     pdf.Object(2, "(two)", 1);
-    XrefPtr xref = TableFor(pdf, {}, 4);
-    SetEntry(xref.get(), 3, 'n', pdf.Offset(1));  // points at object 1
+    pdf.Object(5, "(five)");
+    XrefPtr xref = TableFor(pdf, {}, 6);
+    SetEntry(xref.get(), 3, 'n', pdf.Offset(1));  // points at object 1; no object 3 anywhere
     xref->entries[2].gen = 0;                      // the header says generation 1
+    SetEntry(xref.get(), 5, 'n', pdf.Offset(1));  // object 5 is elsewhere
 
-    for (int pass = 0; pass < 2; pass++) {
-        EXPECT_EQ(LoadText(xref.get(), 3), "<Syntax Error: found wrong object>");
-        EXPECT_EQ(xref->entries[3].obj, nullptr);
-        EXPECT_EQ(LoadText(xref.get(), 2), "<Syntax Error: found wrong object>");
-        EXPECT_EQ(xref->entries[2].obj, nullptr);
-    }
+    EXPECT_EQ(LoadNoted(xref.get(), 3),
+              "null [object 3 0 cannot be loaded (Syntax Error: found wrong object): read as null]");
+    EXPECT_EQ(LoadNoted(xref.get(), 3), "null");  // cached: warned once
+    EXPECT_EQ(LoadNoted(xref.get(), 2),
+              "null [object 2 0 cannot be loaded (Syntax Error: found wrong object): read as null]");
+    EXPECT_EQ(LoadNoted(xref.get(), 5), "(five) [object 5 0 cannot be loaded where the table says (Syntax Error: "
+                                        "found wrong object): found at " + std::to_string(pdf.Offset(5)) + "]");
+    EXPECT_EQ(xref->entries[5].ofs, pdf.Offset(5));
     EXPECT_EQ(LoadText(xref.get(), 1), "(one)");
 }
 
@@ -106,21 +123,23 @@ TEST(XrefCache, OffsetsOutsideTheFileFailBeforeAnySeek)
     SetEntry(xref.get(), 2, 'n', size);
     SetEntry(xref.get(), 3, 'n', -5);
     SetEntry(xref.get(), 4, 'n', INT32_MAX);
-    EXPECT_EQ(LoadText(xref.get(), 2), "<rangecheck: offset of object 2 out of range: " + std::to_string(size) + ">");
-    EXPECT_EQ(LoadText(xref.get(), 3), "<rangecheck: offset of object 3 out of range: -5>");
-    EXPECT_EQ(LoadText(xref.get(), 4), "<rangecheck: offset of object 4 out of range: 2147483647>");
+    EXPECT_EQ(LoadNoted(xref.get(), 2), "null [object 2 0 cannot be loaded (rangecheck: offset of object 2 out of range: " +
+                                            std::to_string(size) + "): read as null]");
+    EXPECT_EQ(LoadNoted(xref.get(), 3),
+              "null [object 3 0 cannot be loaded (rangecheck: offset of object 3 out of range: -5): read as null]");
+    EXPECT_EQ(LoadNoted(xref.get(), 4), "null [object 4 0 cannot be loaded (rangecheck: offset of object 4 out of "
+                                        "range: 2147483647): read as null]");
     EXPECT_EQ(LoadText(xref.get(), 1), "42");  // the file stream still works
 }
 
-TEST(XrefCache, ParseErrorsPassThroughAndCacheNothing)
+TEST(XrefCache, ParseErrorsAreNamedInTheWarning)
 {
     PdfBuilder pdf;
     pdf.Object(1, "(x)");
     XrefPtr xref = TableFor(pdf, {}, 3);
     SetEntry(xref.get(), 2, 'n', pdf.Offset(1) + 12);  // at "endobj"
     EXPECT_EQ(pdf.Text().substr(pdf.Offset(1) + 12, 6), "endobj");
-    EXPECT_EQ(LoadText(xref.get(), 2).rfind("<Syntax Error", 0), 0u);
-    EXPECT_EQ(xref->entries[2].obj, nullptr);
+    EXPECT_EQ(LoadNoted(xref.get(), 2).rfind("null [object 2 0 cannot be loaded (Syntax Error", 0), 0u);
 }
 
 // Object streams -----------------------------------------------------------
@@ -168,7 +187,8 @@ TEST(XrefCache, ObjectStreamMembersAreLoadedTogether)
     enginetest::WarningCapture warnings;
     EXPECT_EQ(LoadText(xref.get(), 5), "null");
     ASSERT_EQ(warnings.warnings().size(), 1u);
-    EXPECT_EQ(warnings.warnings()[0], "object 5 is missing from object stream 1");
+    EXPECT_EQ(warnings.warnings()[0],
+              "object 5 0 cannot be loaded (Syntax Error: object 5 is missing from object stream 1): read as null");
 }
 
 TEST(XrefCache, ObjectStreamsFillOnlyTheirOwnEmptyEntries)
@@ -191,7 +211,7 @@ TEST(XrefCache, ObjectStreamsFillOnlyTheirOwnEmptyEntries)
     EXPECT_EQ(xref->entries[5].obj, nullptr);
 }
 
-TEST(XrefCache, ObjectStreamsThatNameThemselvesOrLoopFail)
+TEST(XrefCache, ObjectStreamsThatNameThemselvesOrLoopHoldNothing)
 {
     PdfBuilder pdf;
     AddObjStm(&pdf, 1, {{3, "(three)"}});
@@ -202,10 +222,12 @@ TEST(XrefCache, ObjectStreamsThatNameThemselvesOrLoopFail)
     SetEntry(xref.get(), 6, 'o', 5);
     SetEntry(xref.get(), 7, 'o', 100);  // a stream number outside the table
 
-    EXPECT_EQ(LoadText(xref.get(), 2), "<Syntax Error: object stream 2 contains itself>");
-    EXPECT_EQ(LoadText(xref.get(), 4).rfind("<Syntax Error: objects nest too deeply", 0), 0u);
+    EXPECT_EQ(LoadNoted(xref.get(), 2),
+              "null [object 2 0 cannot be loaded (Syntax Error: object stream 2 contains itself): read as null]");
+    EXPECT_EQ(LoadNoted(xref.get(), 4), "null [object 4 0 cannot be loaded (Syntax Error: object stream 5 lies "
+                                        "inside object stream 6): read as null]");
     EXPECT_EQ(xref->loadDepth, 0);
-    EXPECT_EQ(LoadText(xref.get(), 7), "<rangecheck: object number out of range: 100>");
+    EXPECT_EQ(LoadNoted(xref.get(), 7).rfind("null [object 7 0 cannot be loaded (", 0), 0u);
     EXPECT_EQ(LoadText(xref.get(), 1).substr(0, 2), "<<");  // nothing was left half-done
 }
 
@@ -246,15 +268,19 @@ TEST(XrefCache, DamagedObjectStreamsFailWithTheirCause)
         {"pair not an integer", "/N 1 /First 6", "2 /x (x)", "Syntax Error: corrupt object stream"},
         {"pairs cut short", "/N 3 /First 4", "2 0 ", "Syntax Error: corrupt object stream"},
         {"member number outside the table", "/N 1 /First 5", "90 0 (x)",
-         "rangecheck: object number out of range"},
-        {"member number zero", "/N 1 /First 4", "0 0 (x)", "rangecheck: object number out of range"},
+         "Syntax Error: object 2 is missing from object stream 1"},
+        {"member number zero", "/N 1 /First 4", "0 0 (x)", "Syntax Error: object 2 is missing from object stream 1"},
+        {"offset beyond the data", "/N 1 /First 4", "2 9 (x)", "Syntax Error: object 2 is missing from object stream 1"},
     };
     for (const Case& c : cases) {
         PdfBuilder pdf;
         pdf.Stream(1, c.dict, c.data);
         XrefPtr xref = TableFor(pdf, {}, 3);
         SetEntry(xref.get(), 2, 'o', 1);
-        EXPECT_EQ(LoadText(xref.get(), 2), "<" + c.error + ">") << c.name;
+        enginetest::WarningCapture warnings;
+        EXPECT_EQ(LoadText(xref.get(), 2), "null") << c.name;
+        ASSERT_FALSE(warnings.warnings().empty()) << c.name;
+        EXPECT_EQ(warnings.warnings().back(), "object 2 0 cannot be loaded (" + c.error + "): read as null") << c.name;
     }
 }
 
@@ -265,8 +291,27 @@ TEST(XrefCache, ObjectStreamErrorsKeepWhatWasDelivered)
     XrefPtr xref = TableFor(pdf, {}, 4);
     SetEntry(xref.get(), 2, 'o', 1);
     SetEntry(xref.get(), 3, 'o', 1);
-    EXPECT_EQ(LoadText(xref.get(), 3).rfind("<Syntax Error", 0), 0u);
+    EXPECT_EQ(LoadNoted(xref.get(), 3).rfind("null [object 3 0 cannot be loaded (Syntax Error", 0), 0u);
     EXPECT_EQ(LoadText(xref.get(), 2), "(two)");
+}
+
+// Members are read at the offsets the stream lists: members written without
+// white space between them, listed out of order, or with bytes between them
+// that belong to no member.
+TEST(XrefCache, ObjectStreamMembersAreReadAtTheirOffsets)
+{
+    PdfBuilder pdf;
+    pdf.Stream(1, "/N 4 /First 18", "3 8 2 0 5 14 4 11 <</A 1>>[2]12 (five)");
+    pdf.Stream(6, "/N 2 /First 8", "8 7 7 0 (seven)(eight)");
+    XrefPtr xref = TableFor(pdf, {}, 9);
+    for (int num : {2, 3, 4, 5}) SetEntry(xref.get(), num, 'o', 1);
+    for (int num : {7, 8}) SetEntry(xref.get(), num, 'o', 6);
+    EXPECT_EQ(LoadNoted(xref.get(), 2), "<</A 1>>");
+    EXPECT_EQ(LoadNoted(xref.get(), 3), "[2]");
+    EXPECT_EQ(LoadNoted(xref.get(), 4), "12");
+    EXPECT_EQ(LoadNoted(xref.get(), 5), "(five)");
+    EXPECT_EQ(LoadNoted(xref.get(), 7), "(seven)");
+    EXPECT_EQ(LoadNoted(xref.get(), 8), "(eight)");
 }
 
 TEST(XrefCache, ObjectStreamMembersMayFollowThePairsDirectly)
@@ -391,7 +436,9 @@ TEST(XrefCache, SetupDecryptionReadsEncryptAndId)
     pdf.Object(1, "<< /Filter /Standard /V 2 /R 3 >>");
     XrefPtr xref = TableFor(pdf);
     xref->trailer = static_cast<Kx_Dict*>(Parse("<< /Encrypt 1 0 R /ID 9 0 R >>").release());
-    EXPECT_EQ(Message(Kx_SetupDecryption(xref.get())), "rangecheck: object number out of range: 9");
+    // An /ID beyond the table is undefined, read as no /ID; the dictionary
+    // itself lacks /O and /U.
+    EXPECT_EQ(Message(Kx_SetupDecryption(xref.get())), "corrupt encryption dictionary");
     EXPECT_EQ(xref->crypt, nullptr);
 }
 

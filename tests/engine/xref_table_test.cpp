@@ -273,11 +273,15 @@ TEST(XrefTable, ResolveFamilyCountsReferences)
     Kx_DropObject(var);
     EXPECT_EQ(ref->refs, 1u);
 
-    ObjectPtr broken = Parse("7 0 R");
-    var = broken.get();
-    EXPECT_EQ(Message(Kx_ResolveInPlace(&var, xref.get())), "rangecheck: object number out of range: 7");
-    EXPECT_EQ(var, broken.get());
-    EXPECT_EQ(Kx_Resolve(broken.get(), xref.get()), nullptr);
+    // A number beyond the table names an undefined object: null.
+    ObjectPtr undefined = Parse("7 0 R");
+    var = undefined.get();
+    EXPECT_EQ(Message(Kx_ResolveInPlace(&var, xref.get())), "(none)");
+    ASSERT_NE(var, undefined.get());
+    EXPECT_TRUE(Kx_IsNull(var));
+    Kx_DropObject(var);
+    ObjectPtr resolved(Kx_Resolve(undefined.get(), xref.get()));
+    EXPECT_TRUE(resolved && Kx_IsNull(resolved.get()));
 }
 
 }  // namespace

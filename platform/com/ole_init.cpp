@@ -1,0 +1,4 @@
+// OLE start-up of a program.
+#include <afxdisp.h>
+
+BOOL AfxOleInit() { return SUCCEEDED(OleInitialize(NULL)) ? TRUE : FALSE; }
