@@ -1,5 +1,6 @@
-// Document throughput: open + load pages + save, and the same with
-// SetEncryption, against qpdf doing the same work and against `cp` of the
+// Document throughput: open + load pages + save, the same with
+// SetEncryption, and open + stamp every page + save, against qpdf doing the
+// same work and against `cp` of the
 // same file (the I/O limit), all measured in the same run. The inputs are
 // written at run time: a 1,000-page text PDF, a ~100 MB PDF of large images
 // and a 100,000-page PDF with its own content on every page.
@@ -194,6 +195,63 @@ void WriteImagePdf(const std::string& path, int megabytes)
     });
 }
 
+// The mark: a 24-bit BMP of 120 x 60 pixels for the engine's AddImage, and
+// the same picture as a one-page PDF for qpdf's --overlay.
+void WriteMark(const std::string& bmpPath, const std::string& pdfPath)
+{
+    const int width = 120, height = 60, rowBytes = (width * 3 + 3) & ~3;
+    std::string pixels;  // top row first, RGB
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            pixels.push_back(char(200 - x));
+            pixels.push_back(char(40 + y * 3));
+            pixels.push_back(char((x * y) & 255));
+        }
+    std::string bmp = "BM";
+    auto put32 = [&bmp](uint32_t v) {
+        for (int i = 0; i < 4; i++) bmp.push_back(char((v >> (8 * i)) & 255));
+    };
+    auto put16 = [&bmp](uint16_t v) {
+        bmp.push_back(char(v & 255));
+        bmp.push_back(char(v >> 8));
+    };
+    put32(uint32_t(54 + rowBytes * height));
+    put32(0);
+    put32(54);
+    put32(40);
+    put32(width);
+    put32(height);
+    put16(1);
+    put16(24);
+    for (int i = 0; i < 6; i++) put32(0);
+    for (int y = height - 1; y >= 0; y--) {  // bottom row first, BGR
+        for (int x = 0; x < width; x++) {
+            const char* p = &pixels[(size_t(y) * width + x) * 3];
+            bmp.push_back(p[2]);
+            bmp.push_back(p[1]);
+            bmp.push_back(p[0]);
+        }
+        bmp.append(size_t(rowBytes - width * 3), '\0');
+    }
+    std::FILE* file = std::fopen(bmpPath.c_str(), "wb");
+    if (!file || std::fwrite(bmp.data(), 1, bmp.size(), file) != bmp.size()) {
+        std::perror(bmpPath.c_str());
+        std::exit(1);
+    }
+    std::fclose(file);
+
+    PdfWriter pdf(pdfPath);
+    WritePages(&pdf, 1, 2, [&](PdfWriter* out, int, int num, const std::string& parent) {
+        out->Object(num, PageDict(parent, "/XObject << /Im0 " + std::to_string(num + 2) + " 0 R >>", num + 1));
+        const std::string content = "q 60 0 0 30 515 20 cm /Im0 Do Q\n";
+        out->Stream(num + 1, "", reinterpret_cast<const unsigned char*>(content.data()), content.size());
+        out->Stream(num + 2,
+                    " /Type /XObject /Subtype /Image /Width 120 /Height 60 /ColorSpace /DeviceRGB"
+                    " /BitsPerComponent 8",
+                    reinterpret_cast<const unsigned char*>(pixels.data()), pixels.size());
+    });
+}
+
 // ---------------------------------------------------------------------------
 // Running and measuring.
 
@@ -259,20 +317,39 @@ int64_t ReadChars()
     return value;
 }
 
-enum class Work { Save, Encrypt };
+enum class Work { Save, Encrypt, Stamp };
 
-int EngineWork(Work work, const std::string& in, const std::string& out)
+// The mark on every page the way the converter puts it: half its pixel
+// size, opaque, bottom right, 20 pt in.
+int StampEveryPage(Kx_Document* document, const std::string& mark)
+{
+    Kx_ImageInfo info{};
+    if (Kx_GetImageInfo(mark.c_str(), &info) != 0) return Kx_ResultError;
+    int num = 0, gen = 0;
+    char name[Kx_StampNameSize] = {};
+    if (int result = document->AddImage(mark.c_str(), &num, &gen, name)) return result;
+    const int pages = document->GetPageCount();
+    for (int i = 0; i < pages; i++) {
+        const int result =
+            document->GetPage(i)->StampImage(num, gen, name, info.width / 2.0, info.height / 2.0, 1.0, 9, 20.0, 20.0);
+        if (result) return result;
+    }
+    return 0;
+}
+
+int EngineWork(Work work, const std::string& in, const std::string& out, const std::string& mark)
 {
     Kx_Document document;
     int result = document.Open(in.c_str(), -1, nullptr);
     if (result == 0) result = document.LoadPages();
     if (result == 0 && work == Work::Encrypt) result = document.SetEncryption("u", "o", -4);
+    if (result == 0 && work == Work::Stamp) result = StampEveryPage(&document, mark);
     if (result == 0) result = document.Save(out.c_str(), 0);
     document.Close();
     return result;
 }
 
-Run Engine(Work work, const std::string& in, const std::string& out)
+Run Engine(Work work, const std::string& in, const std::string& out, const std::string& mark = "")
 {
     int pipeFds[2];
     if (pipe(pipeFds) < 0) {
@@ -284,7 +361,7 @@ Run Engine(Work work, const std::string& in, const std::string& out)
     if (pid == 0) {
         close(pipeFds[0]);
         const int64_t before = ReadChars();
-        const int result = EngineWork(work, in, out);
+        const int result = EngineWork(work, in, out, mark);
         const int64_t read = ReadChars() - before;
         if (write(pipeFds[1], &read, sizeof read) != ssize_t(sizeof read)) _exit(3);
         _exit(result == 0 ? 0 : 2);
@@ -329,13 +406,17 @@ void Measure(const Input& input, const std::string& folder, int rounds)
     const std::vector<std::string> qpdfPlain = {"qpdf", input.path, out};
     const std::vector<std::string> qpdfCrypt = {
         "qpdf", "--allow-weak-crypto", "--encrypt", "u", "o", "128", "--use-aes=n", "--", input.path, out};
-    Best cp, engineSave, engineCrypt, qpdfSave, qpdfCryptBest;
+    const std::string markBmp = folder + "/mark.bmp", markPdf = folder + "/mark.pdf";
+    const std::vector<std::string> qpdfStamp = {"qpdf", "--overlay", markPdf, "--", input.path, out};
+    Best cp, engineSave, engineCrypt, engineStamp, qpdfSave, qpdfCryptBest, qpdfStampBest;
     for (int round = 0; round < rounds; round++) {
         cp.Add(Spawn({"cp", input.path, out}));
         engineSave.Add(Engine(Work::Save, input.path, out));
         qpdfSave.Add(Spawn(qpdfPlain));
         engineCrypt.Add(Engine(Work::Encrypt, input.path, out));
         qpdfCryptBest.Add(Spawn(qpdfCrypt));
+        engineStamp.Add(Engine(Work::Stamp, input.path, out, markBmp));
+        qpdfStampBest.Add(Spawn(qpdfStamp));
     }
     unlink(out.c_str());
     std::printf("\n%s: %.1f MB\n", input.name.c_str(), size / 1e6);
@@ -362,6 +443,7 @@ void Measure(const Input& input, const std::string& folder, int rounds)
     };
     row("open + load + save", engineSave, qpdfSave);
     row("the same, encrypted", engineCrypt, qpdfCryptBest);
+    row("stamp every page + save", engineStamp, qpdfStampBest);
 }
 
 }  // namespace
@@ -384,6 +466,7 @@ int main(int argc, char** argv)
         {"pages-100000", folder + "/pages-100000.pdf"},
     };
     std::printf("rounds %d, best time of each; peak memory is ru_maxrss\n", rounds);
+    WriteMark(folder + "/mark.bmp", folder + "/mark.pdf");
     for (const Input& input : inputs) {
         if (!only.empty() && only != "all" && input.name != only) continue;
         auto start = std::chrono::steady_clock::now();
@@ -398,6 +481,10 @@ int main(int argc, char** argv)
         Measure(input, folder, rounds);
         unlink(input.path.c_str());
     }
-    if (!keep) rmdir(folder.c_str());
+    if (!keep) {
+        unlink((folder + "/mark.bmp").c_str());
+        unlink((folder + "/mark.pdf").c_str());
+        rmdir(folder.c_str());
+    }
     return 0;
 }
