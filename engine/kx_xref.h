@@ -83,6 +83,13 @@ struct Kx_Xref {
     // parses, fragments the heap until every allocation searches it.
     unsigned char* tokenBuffers[Kx_MaxLoadDepth];
     Kx_NameCache* names;  // names shared by the loaded objects, made on first use (owned)
+    // Kx_AllocObject's last search for the free entry before a new one: it
+    // found allocFree (free, or 0) with nothing free above it up to the entry
+    // it made, allocNext - 1. A run of allocations goes on from there instead
+    // of searching the whole table again each time; 0 in allocNext (set by
+    // every deletion) means no search to go on from.
+    int32_t allocNext;
+    int32_t allocFree;
     Kx_FoundObjects* found;  // what the repair scan found in the file, made when an
                              // object first cannot be loaded where the table says
                              // (or by the repair itself); owned, nullptr until then

@@ -72,6 +72,7 @@ Kx_NameCache* Kx_XrefNames(Kx_Xref* xref)
 
 Kx_Error* Kx_ResetXrefEntries(Kx_Xref* xref, int32_t count)
 {
+    xref->allocNext = 0;
     if (count < 0 || count > Kx_MaxXrefEntries)
         return Kx_NewError("rangecheck: object count out of range: %d", count);
     // At least one record, so that a table of 0 entries still owns an array.

@@ -98,8 +98,14 @@ Kx_Error* Kx_AllocObject(Kx_Xref* xref, int* num, int* gen)
     *gen = 0;
     Kx_TraceXref(" %d %d\n", number, 0);
 
-    // Nothing free follows the new entry.
-    Relink(xref, Kx_FindPrevFree(xref, number), 0);
+    // Nothing free follows the new entry. Right after the previous
+    // allocation (nothing deleted, the table not reloaded) the entries above
+    // the free one it found are still in use.
+    const bool goOn = xref->allocNext == number && number > 0;
+    const int previousFree = goOn ? xref->allocFree : Kx_FindPrevFree(xref, number);
+    Relink(xref, previousFree, 0);
+    xref->allocNext = number + 1;
+    xref->allocFree = previousFree;
     return nullptr;
 }
 
@@ -108,6 +114,7 @@ Kx_Error* Kx_DeleteObject(Kx_Xref* xref, int num, int gen)
     if (Kx_Error* error = CheckEditable(xref, num)) return error;
     Kx_TraceXref("deleteobj %d %d\n", num, gen);
 
+    xref->allocNext = 0;  // a free entry may now lie above the last one found
     Kx_XrefEntry* entry = &xref->entries[num];
     entry->kind = 'd';
     entry->ofs = Kx_FindNextFree(xref, num);

@@ -102,6 +102,25 @@ TEST(XrefTable, AllocationEndsTheFreeChainBeforeTheNewNumber)
     EXPECT_EQ(Chain(xref.get()), "f2 n0 f4 n0 d0 a0");
 }
 
+TEST(XrefTable, ARunOfAllocationsEndsTheChainAtTheLastFreeEntry)
+{
+    // Allocations one after another go on from the last search; a deletion
+    // in between puts a free entry above it, which the next one must find.
+    XrefPtr xref = Table("nfn");
+    int num, gen;
+    for (int expected : {3, 4, 5}) {
+        ASSERT_EQ(Kx_AllocObject(xref.get(), &num, &gen), nullptr);
+        EXPECT_EQ(num, expected);
+    }
+    EXPECT_EQ(Chain(xref.get()), "n0 d0 n0 a0 a0 a0");
+    ASSERT_EQ(Kx_DeleteObject(xref.get(), 4, 0), nullptr);
+    ASSERT_EQ(Kx_AllocObject(xref.get(), &num, &gen), nullptr);
+    EXPECT_EQ(num, 6);
+    EXPECT_EQ(Chain(xref.get()), "n0 d4 n0 a0 d0 a0 a0");
+    ASSERT_EQ(Kx_AllocObject(xref.get(), &num, &gen), nullptr);
+    EXPECT_EQ(Chain(xref.get()), "n0 d4 n0 a0 d0 a0 a0 a0");
+}
+
 TEST(XrefTable, GrowthKeepsEntriesAndClearsNewSlots)
 {
     XrefPtr xref = Table("fn");
