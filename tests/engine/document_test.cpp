@@ -337,8 +337,14 @@ TEST(Document, TrailerWithoutIdGetsAFreshId)
     if (testsupport::HaveTool("qpdf")) {
         ExpectQpdfCheck(dir.file("out.pdf"), "u");
         const std::string trailer = Tool({"qpdf", "--password=u", "--show-object=trailer", dir.file("out.pdf")});
-        std::string hex(text + 2, 32);  // "[<" then 32 hex digits
-        for (char& c : hex) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        // qpdf shows binary strings in lower-case hexadecimal.
+        std::string hex;
+        static const char kDigits[] = "0123456789abcdef";
+        for (uint32_t i = 0; i < Kx_ToStringLength(first); ++i) {
+            const auto byte = static_cast<unsigned char>(Kx_ToStringBytes(first)[i]);
+            hex += kDigits[byte >> 4];
+            hex += kDigits[byte & 15];
+        }
         EXPECT_NE(trailer.find("/ID [ <" + hex + "> <" + hex + "> ]"), std::string::npos) << trailer << " " << text;
     }
 }
