@@ -1,5 +1,6 @@
 #include "office_test_support.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -187,6 +188,19 @@ double PageDifference(const std::string& pdfA, const std::string& pdfB, const st
     return total / static_cast<double>(count);
 }
 
+// A file of /proc, or "" when it cannot be read whole: the process may end
+// while it is read, and then the read fails (a stream would throw).
+static std::string ReadProcessFile(const fs::path& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "";
+    std::string bytes;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    return n < 0 ? "" : bytes;
+}
+
 std::vector<int> ProcessesMentioning(const std::string& text) {
     std::vector<int> found;
     for (const auto& e : fs::directory_iterator("/proc")) {
@@ -194,8 +208,7 @@ std::vector<int> ProcessesMentioning(const std::string& text) {
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         int pid = std::atoi(name.c_str());
         if (pid == getpid()) continue;
-        std::ifstream in(e.path() / "cmdline", std::ios::binary);
-        std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string cmdline = ReadProcessFile(e.path() / "cmdline");
         if (cmdline.find(text) != std::string::npos && ProcessEnds(pid) == false) found.push_back(pid);
     }
     return found;
@@ -203,8 +216,7 @@ std::vector<int> ProcessesMentioning(const std::string& text) {
 
 bool ProcessEnds(int pid) {
     for (int i = 0; i < 300; ++i) {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string stat = ReadProcessFile("/proc/" + std::to_string(pid) + "/stat");
         size_t close = stat.rfind(')');
         if (stat.empty() || (close != std::string::npos && close + 2 < stat.size() &&
                              stat[close + 2] == 'Z'))
