@@ -9,8 +9,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include <unistd.h>
-
 #include "ConvertJob.h"
 #include "GhostscriptDriver.h"
 #include "PdfSteps.h"
@@ -64,11 +62,6 @@ bool OpensExclusively(const char* path)
     return true;
 }
 
-bool FileExists(const char* path)
-{
-    return access(path, F_OK) == 0;
-}
-
 ConversionRunTimes* g_runTimes = nullptr;
 
 // Adds the time from its making to its end to one step of the current row,
@@ -89,6 +82,14 @@ private:
     double ConversionRowTimes::*step_;
     std::chrono::steady_clock::time_point start_;
 };
+
+// Runs one step of the current row under its clock; the step's result.
+template <typename Step>
+int Timed(double ConversionRowTimes::*step, Step run)
+{
+    StepClock clock(step);
+    return run();
+}
 
 void Pause(DWORD milliseconds)
 {
@@ -232,12 +233,7 @@ void CVemoConverterDlg::ConvertRow(int row)
     }
     job.tempPath = job.pdfPath.Left(job.pdfPath.GetLength() - 4) + ".tmp";
 
-    int printed;
-    {
-        StepClock clock(&ConversionRowTimes::print);
-        printed = PrintDocumentToPostScript(job);
-    }
-    if (printed < 1) {
+    if (Timed(&ConversionRowTimes::print, [&] { return PrintDocumentToPostScript(job); }) < 1) {
         remove(job.tempPath);
         SetJobStatus(kStatusFailed);
         return;
@@ -249,12 +245,10 @@ void CVemoConverterDlg::ConvertRow(int row)
     if (targetExists)
         remove(job.pdfPath);
 
-    int fed;
-    {
-        StepClock clock(&ConversionRowTimes::ghostscript);
+    const int fed = Timed(&ConversionRowTimes::ghostscript, [&] {
         StartGhostscript(job.pdfPath);
-        fed = FeedGhostscript(job.tempPath, job.pdfPath);
-    }
+        return FeedGhostscript(job.tempPath, job.pdfPath);
+    });
     if (fed == 0) {
         SetJobStatus(kStatusFailed);
         return;
@@ -266,12 +260,7 @@ void CVemoConverterDlg::ConvertRow(int row)
     MoveFileA(job.pdfPath, job.tempPath);
     Pause(kFilePause);
 
-    int stamped;
-    {
-        StepClock clock(&ConversionRowTimes::stamp);
-        stamped = StampMark(job.tempPath, job.pdfPath);
-    }
-    if (stamped < 0) {
+    if (Timed(&ConversionRowTimes::stamp, [&] { return StampMark(job.tempPath, job.pdfPath); }) < 0) {
         remove(job.tempPath);
         SetJobStatus(kStatusFailed);
         return;
@@ -288,11 +277,9 @@ void CVemoConverterDlg::ConvertRow(int row)
     remove(job.tempPath);
     MoveFileA(job.pdfPath, job.tempPath);
     Pause(kFilePause);
-    int result;
-    {
-        StepClock clock(&ConversionRowTimes::encrypt);
-        result = EncryptPdf(job.tempPath, job.pdfPath, m_strOpenPassword, m_strModifyPassword, permissions);
-    }
+    const int result = Timed(&ConversionRowTimes::encrypt, [&] {
+        return EncryptPdf(job.tempPath, job.pdfPath, m_strOpenPassword, m_strModifyPassword, permissions);
+    });
     remove(job.tempPath);
     SetJobStatus(result < 0 ? kStatusFailed : kStatusDone);
 }

@@ -29,12 +29,6 @@ const DWORD kRoundPause = 1000;
 const DWORD kReleasedPause = 300;
 const DWORD kProcessEndWait = 10000;
 
-bool FileExists(const char* path)
-{
-    struct stat st;
-    return stat(path, &st) == 0;
-}
-
 // Starts a shell verb on the document; the printing process's handle, or
 // null when the shell started none.
 HANDLE StartShellVerb(const char* verb, const char* documentPath, const char* parameters)
@@ -77,6 +71,12 @@ bool ViewerCommandLine(const CString& viewer, const CString& document, std::vect
 }
 
 }  // namespace
+
+bool FileExists(const char* path)
+{
+    struct stat st;
+    return stat(path, &st) == 0;
+}
 
 int PrintViaPrintTo(ConvertJob job)
 {

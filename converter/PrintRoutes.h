@@ -55,6 +55,9 @@ void ShellPrintAndWait(const char* documentPath);
 void SelectProductPrinter();
 // Writes g_savedDevice back as the default printer and tells every window.
 void RestoreDefaultPrinter();
+// True when something exists at `path`.
+bool FileExists(const char* path);
+
 // Makes `device` ("<printer>,<spooler>,<port>") WIN.INI's default printer,
 // flushes the profile and tells every top-level window, waiting for each.
 void WriteDefaultDevice(const char* device);

@@ -49,8 +49,9 @@ RunOutcome ConversionRunTest::Run(const std::vector<std::string>& documents, con
     RunOutcome outcome;
     RunMainDialog([&](CVemoConverterDlg&, HWND dlg) {
         HWND list = seam::Control(dlg, IDC_LIST_JOBS);
-        if (!documents.empty())
+        if (!documents.empty()) {
             EXPECT_TRUE(seam::DropFiles(list, documents));
+        }
         if (options.chosenFolderMode) {
             EXPECT_TRUE(seam::Click(dlg, IDC_RADIO_CHOSEN_FOLDER));
             // The folder field is read-only: a folder comes from the browser.
@@ -59,10 +60,12 @@ RunOutcome ConversionRunTest::Run(const std::vector<std::string>& documents, con
                 EXPECT_TRUE(seam::Click(dlg, IDC_BTN_BROWSE_FOLDER));
             }
         }
-        if (!options.openPassword.empty())
+        if (!options.openPassword.empty()) {
             EXPECT_TRUE(seam::Type(dlg, IDC_EDIT_OPEN_PASSWORD, options.openPassword));
-        if (!options.modifyPassword.empty())
+        }
+        if (!options.modifyPassword.empty()) {
             EXPECT_TRUE(seam::Type(dlg, IDC_EDIT_MODIFY_PASSWORD, options.modifyPassword));
+        }
         for (int box : options.boxes)
             EXPECT_TRUE(seam::Click(dlg, box));
         if (atMoment)
@@ -140,9 +143,10 @@ void ConversionRunTest::ExpectStampedPdf(const std::string& pdf, int pages, cons
     auto info = RunProcess({"pdfinfo", "-upw", password, pdf});
     EXPECT_NE(info.out.find("Pages:           " + std::to_string(pages) + "\n"), std::string::npos) << info.out;
     for (int page = 1; page <= pages; ++page) {
-        if (page <= int(texts.size()))
+        if (page <= int(texts.size())) {
             EXPECT_NE(PageText(pdf, page, password).find(texts[size_t(page - 1)]), std::string::npos)
                 << pdf << " page " << page;
+        }
         std::string why;
         EXPECT_TRUE(MarkInBottomRightCorner(pdf, page, password, false, 20.0, 20.0, &why))
             << pdf << " page " << page << ": " << why;
