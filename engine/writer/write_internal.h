@@ -41,6 +41,15 @@ public:
     Kx_Error* Create(const char* target);
     // The path to write to (empty before Create).
     const std::string& temporaryPath() const { return temporary_; }
+    // A write stream over the file Create made (its descriptor, not a second
+    // open of the path), or over the target itself when that is written
+    // directly. Once only.
+    Kx_Error* OpenOutput(Kx_Stream** out);
+
+    // Asks the system to start writing what `out` has handed to the file
+    // since the last call, once that is 4 MiB or more, so that the final
+    // sync has less left to wait for. Cheap to call often.
+    void StartWriteback(const Kx_Stream* out);
 
     // Flushes `out` (the stream over the temporary file), syncs it to the
     // disk, closes it and renames the temporary file over the target, then
@@ -49,8 +58,12 @@ public:
     Kx_Error* Commit(Kx_Stream* out);
 
 private:
+    static constexpr int64_t kWritebackStep = int64_t(4) << 20;
+
     std::string target_;
     std::string temporary_;
+    int fd_ = -1;  // the temporary file until OpenOutput hands it over
+    int64_t writebackFrom_ = 0;  // the first byte not yet sent to the disk
     bool committed_ = false;
     bool direct_ = false;  // the target itself is written (no regular file)
 };
