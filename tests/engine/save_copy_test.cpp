@@ -37,7 +37,9 @@ std::string Data(size_t size, uint32_t seed)
     return data;
 }
 
-enum : int { kFirstPart = 10, kLargePart = 17, kLargeSize = 300000 };
+// Streams of 64 KiB and more are copied by the kernel, smaller ones through
+// buffers: the document has both.
+enum : int { kFirstPart = 10, kLargePart = 17, kLargeSize = 300000, kTailSize = 100000 };
 
 // A one-page document (with an /ID, so that every save of it writes the same
 // bytes) whose catalog lists many streams: sizes around the copy's chunk and
@@ -64,7 +66,7 @@ std::string ManyStreams(const std::string& prefix)
     pdf.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     pdf.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>");
     pdf.Stream(4, "", "0 0 m 100 100 l S");
-    pdf.Stream(num, "/Length 999999", Data(3000, num));  // past the end of the file
+    pdf.Stream(num, "/Length 999999", Data(kTailSize, num));  // past the end of the file
     pdf.StartXref(pdf.ClassicAll(num + 1, "/Root 1 0 R /ID [<0123456789ABCDEF> <FEDCBA9876543210>]"));
     return prefix + pdf.bytes;
 }
@@ -157,7 +159,7 @@ TEST_F(SaveCopyFailure, SourceThatEndsEarly)
     // Halfway into the last stream, whose object follows every other one.
     const size_t last = document_.rfind(" 0 obj");
     ASSERT_NE(last, std::string::npos);
-    ASSERT_EQ(truncate(dir_.file("in.pdf").c_str(), static_cast<off_t>(last + 1500)), 0);
+    ASSERT_EQ(truncate(dir_.file("in.pdf").c_str(), static_cast<off_t>(last + kTailSize / 2)), 0);
     EXPECT_NE(doc_.Save(out_.c_str(), 0), 0);
     ExpectNothingChanged();
 }
