@@ -152,10 +152,11 @@ bool CopiesFileToFile(const Kx_Stream* target, const Kx_Xref* xref, int num, int
 {
     const Kx_Stream* file = xref->file;
     const Kx_XrefEntry& entry = xref->entries[num];
-    return length >= kKernelCopyMinimum && !xref->crypt && !xref->remote && !entry.stmbuf && entry.stmofs > 0 && file &&
-           file->kind == Kx_StreamFile && file->mode == Kx_ModeRead && file->fd >= 0 &&
-           target->kind == Kx_StreamFile && target->mode == Kx_ModeWrite && target->state == Kx_StateReady &&
-           target->fd >= 0;
+    const bool plainSource = !xref->crypt && !xref->remote && !entry.stmbuf && entry.stmofs > 0 && file &&
+                             file->kind == Kx_StreamFile && file->mode == Kx_ModeRead && file->fd >= 0;
+    const bool plainTarget = target->kind == Kx_StreamFile && target->mode == Kx_ModeWrite &&
+                             target->state == Kx_StateReady && target->fd >= 0;
+    return length >= kKernelCopyMinimum && plainSource && plainTarget;
 }
 
 // Copies `length` stored bytes of entry num from the table's file to the
