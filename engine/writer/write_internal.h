@@ -32,12 +32,13 @@ public:
     Kx_SaveTarget(const Kx_SaveTarget&) = delete;
     Kx_SaveTarget& operator=(const Kx_SaveTarget&) = delete;
 
-    // Creates an empty temporary file beside `target`, with the target's
-    // permission bits when the target exists (else 0666 less the umask). A
-    // symbolic link is followed: the file it names is replaced. A target
-    // that exists but is no regular file (a device, a pipe) is written
-    // directly instead. "ioerror: cannot write beside '<target>': <system
-    // text>" when the folder cannot be written (missing, read-only, ...).
+    // Creates an empty temporary file beside `target` (kept open for
+    // OpenOutput), with the target's permission bits when the target exists
+    // (else 0666 less the umask). A symbolic link is followed: the file it
+    // names is replaced. A target that exists but is no regular file (a
+    // device, a pipe) is written directly instead. "ioerror: cannot write
+    // beside '<target>': <system text>" when the folder cannot be written
+    // (missing, read-only, ...).
     Kx_Error* Create(const char* target);
     // The path to write to (empty before Create).
     const std::string& temporaryPath() const { return temporary_; }
