@@ -259,3 +259,14 @@ int Kx_DiscardReadAhead(Kx_Stream* stream)
     stream->fileSize = -1;
     return 0;
 }
+
+int64_t Kx_HeldBytes(Kx_Stream* stream, const unsigned char** bytes)
+{
+    *bytes = nullptr;
+    if (stream->kind != Kx_StreamFile || stream->mode != Kx_ModeRead || stream->seekTarget >= 0 ||
+        stream->state == Kx_StateFailed)
+        return 0;
+    Kx_Buffer* buffer = stream->buffer;
+    *bytes = buffer->rp;
+    return buffer->wp - buffer->rp;
+}

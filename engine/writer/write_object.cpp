@@ -156,13 +156,49 @@ Kx_Error* CopyData(Kx_Stream* target, Kx_Xref* xref, int num, int gen, int64_t* 
     return error;
 }
 
-Kx_Error* WriteStreamData(Kx_Crypt* crypt, int num, int gen, Kx_Stream* out, Kx_Xref* xref, int64_t* copied)
+// Copies `length` raw bytes a load kept in memory (Kx_RawCopyBytes) into
+// target, decrypted for the source's crypt exactly as bytes read from the
+// file are.
+Kx_Error* CopyKeptData(Kx_Stream* target, const unsigned char* kept, int64_t length, const Kx_Crypt* source,
+                       int num, int gen, int64_t* copied)
+{
+    Kx_RC4Context rc4;
+    if (source) {
+        unsigned char key[Kx_CryptKeySize];
+        Kx_ObjectKey(source, num, gen, key);
+        const int used = source->objectKeyLength < 1 ? 1
+                         : source->objectKeyLength > Kx_CryptKeySize ? Kx_CryptKeySize
+                                                                     : source->objectKeyLength;
+        Kx_RC4Init(&rc4, key, static_cast<size_t>(used));
+    }
+    unsigned char chunk[Kx_WriteChunkSize];
+    for (const unsigned char *next = kept, *end = kept + length; next < end;) {
+        const int n = end - next < Kx_WriteChunkSize ? static_cast<int>(end - next) : Kx_WriteChunkSize;
+        const unsigned char* bytes = next;
+        if (source) {
+            Kx_RC4Crypt(&rc4, chunk, next, static_cast<size_t>(n));
+            bytes = chunk;
+        }
+        if (Kx_Error* error = Kx_CheckWrite(target, Kx_Write(target, bytes, n), n)) return error;
+        *copied += n;
+        next += n;
+    }
+    return nullptr;
+}
+
+// `dataLength`: the bytes the dictionary written says the data has; -1 when
+// not known (a raw copy is then not used).
+Kx_Error* WriteStreamData(Kx_Crypt* crypt, int num, int gen, Kx_Stream* out, Kx_Xref* xref, int64_t dataLength,
+                          int64_t* copied)
 {
     *copied = 0;
     if (Kx_Error* error = Kx_CheckWrite(out, Kx_WriteString(out, "stream\n"))) return error;
     Kx_Stream* target = nullptr;
     if (Kx_Error* error = OpenTarget(&target, crypt, num, gen, out)) return error;
-    Kx_Error* error = CopyData(target, xref, num, gen, copied);
+    const unsigned char* kept = dataLength >= 0 ? Kx_RawCopyBytes(xref, num, dataLength) : nullptr;
+    Kx_Error* error = kept ? CopyKeptData(target, kept, dataLength, xref->crypt, num, gen, copied)
+                           : CopyData(target, xref, num, gen, copied);
+    if (kept) Kx_DropRawCopy(xref, &xref->entries[num]);
     Kx_Error* finish = FinishTarget(target, out);
     if (error) {
         Kx_DropError(finish);
@@ -177,7 +213,7 @@ Kx_Error* WriteStreamData(Kx_Crypt* crypt, int num, int gen, Kx_Stream* out, Kx_
 Kx_Error* Kx_WriteStreamData(Kx_Crypt* crypt, int num, int gen, Kx_Stream* out, Kx_Xref* xref)
 {
     int64_t copied = 0;
-    return WriteStreamData(crypt, num, gen, out, xref, &copied);
+    return WriteStreamData(crypt, num, gen, out, xref, -1, &copied);
 }
 
 Kx_Error* Kx_WriteObject(int num, int gen, Kx_Crypt* crypt, Kx_Stream* out, Kx_Xref* xref)
@@ -200,7 +236,7 @@ Kx_Error* Kx_WriteObject(int num, int gen, Kx_Crypt* crypt, Kx_Stream* out, Kx_X
     if (Kx_Error* error = WriteBody(num, gen, crypt, body.get(), out)) return error;
     if (hasStream) {
         int64_t copied = 0;
-        if (Kx_Error* error = WriteStreamData(crypt, num, gen, out, xref, &copied)) return error;
+        if (Kx_Error* error = WriteStreamData(crypt, num, gen, out, xref, dataLength, &copied)) return error;
         if (copied != dataLength)
             return Kx_NewError("ioerror: stream %d %d gave %lld bytes instead of %lld", num, gen,
                                static_cast<long long>(copied), static_cast<long long>(dataLength));
