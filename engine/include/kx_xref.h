@@ -28,8 +28,6 @@
 struct Kx_Crypt;
 struct Kx_FoundObjects;
 struct Kx_NameCache;
-struct Kx_RawCopy;
-struct Kx_RawCopies;
 class Kx_RemoteSource;
 
 // The most entries a table may have (object numbers 0 .. this - 1); a larger
@@ -63,12 +61,7 @@ struct Kx_XrefEntry {
     uint8_t mark;   // the garbage collector's reachability mark; 0 otherwise
     Kx_Buffer* stmbuf;  // replacement stream data (owned), or nullptr
     int32_t stmofs;     // file offset of the stream data; 0: no stream in the file
-    int32_t rawofs;     // the file offset rawcopy's bytes were read from
     Kx_Object* obj;     // the cached object (owned), or nullptr
-    // The stream's raw bytes as stored in the file (still encrypted), copied
-    // when a load found them read already (Kx_KeepRawCopy), or nullptr. Held
-    // in the table's rawCopies.
-    Kx_RawCopy* rawcopy;
 };
 
 struct Kx_Xref {
@@ -100,7 +93,6 @@ struct Kx_Xref {
     Kx_FoundObjects* found;  // what the repair scan found in the file, made when an
                              // object first cannot be loaded where the table says
                              // (or by the repair itself); owned, nullptr until then
-    Kx_RawCopies* rawCopies;  // holds the entries' raw copies; owned, nullptr before the first
 };
 
 // ---------------------------------------------------------------------------
@@ -210,41 +202,6 @@ private:
     Kx_Xref* xref_;
     bool entered_ = false;
 };
-
-// ---------------------------------------------------------------------------
-// Raw copies of small streams (xref_rawcopy.cpp)
-//
-// A save reads every stream's raw bytes once more after its objects were
-// loaded. The load of a small stream object usually finds those bytes in the
-// file stream's buffer already, so they are copied there and then: the save
-// takes them from memory instead of reading the file again. A copy holds the
-// file's bytes exactly (decryption still applies when they are used) and is
-// used only while the entry's stream offset and length still match it.
-
-// Largest stream data copied, and the most bytes all copies may hold at once.
-enum { Kx_RawCopyMaxSize = 4096 };
-enum : int64_t { Kx_RawCopyBudget = 64 * 1024 * 1024 };
-
-// Called right after entry `num` was parsed from the file, with the file
-// stream standing at its stream data: copies that data when it is small and
-// held in the stream's buffer already (nothing is read), the entry has no
-// replacement buffer, and the budget allows. Does nothing otherwise (also
-// for a remote source, a table read from memory, cross-reference streams,
-// or when memory runs out).
-void Kx_KeepRawCopy(Kx_Xref* xref, int num);
-
-// The bytes of entry num's raw copy when it holds exactly `length` bytes
-// read from the entry's current stream offset and the entry has no
-// replacement buffer; valid until the copy is dropped. Else nullptr, and a
-// copy that does not match is dropped.
-const unsigned char* Kx_RawCopyBytes(Kx_Xref* xref, int num, int64_t length);
-
-// Releases an entry's raw copy, if any.
-void Kx_DropRawCopy(Kx_Xref* xref, Kx_XrefEntry* entry);
-
-// Releases every raw copy of the table at once (the entries must not be
-// used to reach them afterwards: Kx_FlushXref clears them).
-void Kx_FreeRawCopies(Kx_Xref* xref);
 
 // ---------------------------------------------------------------------------
 // Edits (xref_edit.cpp). Every per-object edit checks 0 <= num < len

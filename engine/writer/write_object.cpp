@@ -156,38 +156,46 @@ Kx_Error* CopyData(Kx_Stream* target, Kx_Xref* xref, int num, int gen, int64_t* 
     return error;
 }
 
-// Copies `length` raw bytes a load kept in memory (Kx_RawCopyBytes) into
-// target, decrypted for the source's crypt exactly as bytes read from the
-// file are.
-Kx_Error* CopyKeptData(Kx_Stream* target, const unsigned char* kept, int64_t length, const Kx_Crypt* source,
-                       int num, int gen, int64_t* copied)
+// Small stream data stored in the file is read straight from the file
+// stream: opening the raw stream (a filter chain, a stream record and its
+// buffer for every object) costs more than the copy itself when a file holds
+// many small streams, and the file stream's buffer usually holds the bytes
+// already, since objects are written in file order.
+bool IsSmallFileData(Kx_Xref* xref, int num, int64_t dataLength)
 {
+    const Kx_XrefEntry& entry = xref->entries[num];
+    return dataLength >= 0 && dataLength <= Kx_StreamBufferMaxRead && xref->file && !entry.stmbuf &&
+           entry.stmofs > 0;
+}
+
+// Copies the `dataLength` bytes at the entry's stream offset into target,
+// decrypted as the raw stream would (the source's key, except for a
+// cross-reference stream); *copied counts them (fewer when the file ends).
+Kx_Error* CopySmallFileData(Kx_Stream* target, Kx_Xref* xref, int num, int gen, int64_t dataLength,
+                            int64_t* copied)
+{
+    Kx_Stream* file = xref->file;
+    if (Kx_Seek(file, xref->entries[num].stmofs, 0) < 0) return Kx_StreamError(file);
+    const Kx_Crypt* source = xref->crypt;
+    if (source && Kx_IsXrefStreamDict(xref->entries[num].obj)) source = nullptr;
     Kx_RC4Context rc4;
-    if (source) {
-        unsigned char key[Kx_CryptKeySize];
-        Kx_ObjectKey(source, num, gen, key);
-        const int used = source->objectKeyLength < 1 ? 1
-                         : source->objectKeyLength > Kx_CryptKeySize ? Kx_CryptKeySize
-                                                                     : source->objectKeyLength;
-        Kx_RC4Init(&rc4, key, static_cast<size_t>(used));
-    }
+    if (source) Kx_InitObjectRC4(&rc4, source, num, gen);
     unsigned char chunk[Kx_WriteChunkSize];
-    for (const unsigned char *next = kept, *end = kept + length; next < end;) {
-        const int n = end - next < Kx_WriteChunkSize ? static_cast<int>(end - next) : Kx_WriteChunkSize;
-        const unsigned char* bytes = next;
-        if (source) {
-            Kx_RC4Crypt(&rc4, chunk, next, static_cast<size_t>(n));
-            bytes = chunk;
-        }
-        if (Kx_Error* error = Kx_CheckWrite(target, Kx_Write(target, bytes, n), n)) return error;
+    while (*copied < dataLength) {
+        const int want = dataLength - *copied < Kx_WriteChunkSize ? static_cast<int>(dataLength - *copied)
+                                                                   : Kx_WriteChunkSize;
+        const int n = Kx_Read(file, chunk, want);
+        if (n < 0) return Kx_StreamError(file);
+        if (n == 0) break;
+        if (source) Kx_RC4Crypt(&rc4, chunk, chunk, static_cast<size_t>(n));
+        if (Kx_Error* error = Kx_CheckWrite(target, Kx_Write(target, chunk, n), n)) return error;
         *copied += n;
-        next += n;
     }
     return nullptr;
 }
 
-// `dataLength`: the bytes the dictionary written says the data has; -1 when
-// not known (a raw copy is then not used).
+// `dataLength`: the bytes the written dictionary announces; -1 when not
+// known (the raw stream then decides).
 Kx_Error* WriteStreamData(Kx_Crypt* crypt, int num, int gen, Kx_Stream* out, Kx_Xref* xref, int64_t dataLength,
                           int64_t* copied)
 {
@@ -195,10 +203,9 @@ Kx_Error* WriteStreamData(Kx_Crypt* crypt, int num, int gen, Kx_Stream* out, Kx_
     if (Kx_Error* error = Kx_CheckWrite(out, Kx_WriteString(out, "stream\n"))) return error;
     Kx_Stream* target = nullptr;
     if (Kx_Error* error = OpenTarget(&target, crypt, num, gen, out)) return error;
-    const unsigned char* kept = dataLength >= 0 ? Kx_RawCopyBytes(xref, num, dataLength) : nullptr;
-    Kx_Error* error = kept ? CopyKeptData(target, kept, dataLength, xref->crypt, num, gen, copied)
-                           : CopyData(target, xref, num, gen, copied);
-    if (kept) Kx_DropRawCopy(xref, &xref->entries[num]);
+    Kx_Error* error = IsSmallFileData(xref, num, dataLength)
+                          ? CopySmallFileData(target, xref, num, gen, dataLength, copied)
+                          : CopyData(target, xref, num, gen, copied);
     Kx_Error* finish = FinishTarget(target, out);
     if (error) {
         Kx_DropError(finish);

@@ -41,7 +41,6 @@ Kx_Error* Kx_NewXref(Kx_Xref** out)
 void Kx_FlushXref(Kx_Xref* xref)
 {
     Kx_TraceXref("flushxref %p (%d)\n", static_cast<void*>(xref), 1);
-    Kx_FreeRawCopies(xref);
     for (int32_t i = 0; i < xref->len; i++)
         ReleaseEntry(&xref->entries[i]);
 }

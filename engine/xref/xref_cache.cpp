@@ -68,7 +68,6 @@ Kx_Error* LoadAt(Kx_Xref* xref, int num, int gen, int64_t offset)
     Kx_XrefEntry* target = &xref->entries[num];
     target->obj = object;
     target->stmofs = stmofs;
-    Kx_KeepRawCopy(xref, num);
     return nullptr;
 }
 

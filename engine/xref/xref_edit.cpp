@@ -121,7 +121,6 @@ Kx_Error* Kx_DeleteObject(Kx_Xref* xref, int num, int gen)
     entry->gen = static_cast<uint16_t>(entry->gen + 1);
     if (entry->stmbuf) Kx_DropBuffer(entry->stmbuf);
     if (entry->obj) Kx_DropObject(entry->obj);
-    Kx_DropRawCopy(xref, entry);
     entry->stmbuf = nullptr;
     entry->obj = nullptr;
     entry->stmofs = 0;
@@ -159,7 +158,6 @@ Kx_Error* Kx_UpdateStream(Kx_Xref* xref, int num, int gen, Kx_Buffer* buf)
     if (buf) Kx_KeepBuffer(buf);
     if (entry->stmbuf) Kx_DropBuffer(entry->stmbuf);
     entry->stmbuf = buf;
-    Kx_DropRawCopy(xref, entry);  // the file's bytes are not written any more
     return nullptr;
 }
 

@@ -1,13 +1,17 @@
-// Saves of files of many small streams. Loading a stream object from a file
-// keeps its raw bytes when they were read already, and the save writes them
-// from memory; the same file read from memory has every stream copied from
-// its data instead. Both saves must give the same bytes, whatever the
-// lengths say, with an encrypted source and with an encrypted output.
+// Saves of files of many small objects. A load from a file also parses the
+// object after the one asked for when the file stream holds it already, and
+// the save copies small streams straight from the file stream instead of
+// through the raw stream's filters. A file loaded from a path must save to
+// the same bytes as the same file loaded from memory (where nothing is read
+// ahead), and each small stream's data must be what the raw stream yields,
+// whatever the lengths say, with an encrypted source and an encrypted
+// output.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "kx_crypt.h"
+#include "kx_stream.h"
 #include "kx_write.h"
 #include "load_fixtures.h"
 #include "test_support.h"
@@ -33,8 +37,7 @@ std::string Data(int index, int size)
 // Catalog 1, pages 2, then for every page its object and its content
 // stream right after it, with a /Length in every way a file gives one:
 // direct, a reference to an object written later, too short, too long,
-// missing, too large to be kept; a last stream whose /Length runs past
-// the end of the file.
+// missing; a few streams too large for the direct copy.
 PdfBuilder ManyStreams(int pages)
 {
     PdfBuilder pdf;
@@ -46,7 +49,7 @@ PdfBuilder ManyStreams(int pages)
     for (int i = 0; i < pages; i++) {
         const int page = 3 + 2 * i;
         pdf.Object(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Data " + std::to_string(page + 1) + " 0 R >>");
-        const std::string data = Data(i, i % 11 == 5 ? 5000 : 40 + (i * 37) % 600);
+        const std::string data = Data(i, i % 41 == 20 ? 70000 : 40 + (i * 37) % 600);
         const int size = static_cast<int>(data.size());
         switch (i % 6) {
         case 0: pdf.Stream(page + 1, "/Type /Metadata", data); break;
@@ -58,7 +61,7 @@ PdfBuilder ManyStreams(int pages)
         }
     }
     for (int i = 1; i < pages; i += 6) {
-        const int size = static_cast<int>(Data(i, i % 11 == 5 ? 5000 : 40 + (i * 37) % 600).size());
+        const int size = static_cast<int>(Data(i, i % 41 == 20 ? 70000 : 40 + (i * 37) % 600).size());
         pdf.Object(lengths + i, std::to_string(size));
     }
     return pdf;
@@ -75,19 +78,24 @@ PdfBuilder RunningPastTheEnd()
     return pdf;
 }
 
+// The objects a table holds before a save.
+int CachedObjects(const Kx_Xref* xref)
+{
+    int count = 0;
+    for (int num = 0; num < xref->len; num++) count += xref->entries[num].obj != nullptr;
+    return count;
+}
+
 // What a document's open, page load and save do to the table: the catalog,
 // the page tree and every page loaded in order, garbage collected, saved.
-std::string LoadPagesAndSave(Kx_Xref* xref, Kx_Crypt* crypt, const std::string& path, int* keptCopies = nullptr)
+// *cached: the objects held after the pages were loaded.
+std::string LoadPagesAndSave(Kx_Xref* xref, Kx_Crypt* crypt, const std::string& path, int* cached = nullptr)
 {
     for (int num : {1, 2}) EXPECT_EQ(Message(Kx_CacheObject(xref, num, 0)), "(none)");
     for (int num = 3; num < xref->len; num += 2) Kx_DropError(Kx_CacheObject(xref, num, 0));
-    if (keptCopies) {
-        *keptCopies = 0;
-        for (int num = 0; num < xref->len; num++) *keptCopies += xref->entries[num].rawcopy != nullptr;
-    }
+    if (cached) *cached = CachedObjects(xref);
     EXPECT_EQ(Message(Kx_GarbageCollect(xref)), "(none)");
     EXPECT_EQ(Message(Kx_SaveXref(xref, path.c_str(), crypt, 0)), "(none)");
-    for (int num = 0; num < xref->len; num++) EXPECT_EQ(xref->entries[num].rawcopy, nullptr) << num;
     return testsupport::ReadFile(path);
 }
 
@@ -101,8 +109,7 @@ CryptPtr OutputCrypt(Kx_Xref* xref)
     return CryptPtr(made, Kx_DropCrypt);
 }
 
-// One file loaded twice: from a path (streams kept in memory) and from
-// memory (streams copied from the file's bytes).
+// One file loaded twice: from a path (objects read ahead) and from memory.
 struct TwoLoads {
     testsupport::TempDir dir;
     loadtest::Loaded fromPath;
@@ -120,7 +127,8 @@ struct TwoLoads {
 };
 
 // Saves both loads of `file`, plain or encrypted, and expects the same
-// bytes; answers how many copies the path load kept.
+// bytes; answers how many more objects the path load held after loading the
+// pages (the objects it read ahead).
 int ExpectSameSaves(const std::string& file, const std::string& password, bool encryptOutput)
 {
     TwoLoads loads(file);
@@ -133,47 +141,49 @@ int ExpectSameSaves(const std::string& file, const std::string& password, bool e
 
     CryptPtr pathCrypt = encryptOutput ? OutputCrypt(fromPath.xref.get()) : CryptPtr(nullptr, Kx_DropCrypt);
     CryptPtr memoryCrypt = encryptOutput ? OutputCrypt(fromMemory.xref.get()) : CryptPtr(nullptr, Kx_DropCrypt);
-    int kept = 0;
-    const std::string viaCopies = LoadPagesAndSave(fromPath.xref.get(), pathCrypt.get(), dir.file("a.pdf"), &kept);
-    const std::string viaFile = LoadPagesAndSave(fromMemory.xref.get(), memoryCrypt.get(), dir.file("b.pdf"));
-    EXPECT_FALSE(viaFile.empty());
-    EXPECT_TRUE(viaCopies == viaFile) << "the saves differ";
+    int pathCached = 0, memoryCached = 0;
+    const std::string viaPath =
+        LoadPagesAndSave(fromPath.xref.get(), pathCrypt.get(), dir.file("a.pdf"), &pathCached);
+    const std::string viaMemory =
+        LoadPagesAndSave(fromMemory.xref.get(), memoryCrypt.get(), dir.file("b.pdf"), &memoryCached);
+    EXPECT_FALSE(viaMemory.empty());
+    EXPECT_TRUE(viaPath == viaMemory) << "the saves differ";
     if (loadtest::HaveQpdf()) {
         loadtest::QpdfResult check =
             loadtest::Qpdf({"--check", encryptOutput ? "--password=user" : "--password=", dir.file("a.pdf")});
         EXPECT_EQ(check.code, 0) << check.out << check.err;
     }
-    return kept;
+    return pathCached - memoryCached;
 }
 
-TEST(SaveRawCopy, SavesAreTheSameWithAndWithoutKeptStreams)
+TEST(SaveSmallStreams, SavesAreTheSameWithAndWithoutReadingAhead)
 {
     const std::string plain = ManyStreams(300).Finish(kTrailer);
     struct Case {
         const char* name;
         std::string file;
         bool encryptOutput;
-        bool expectCopies;
+        int readAhead;  // objects read ahead; -1: nearly every page's stream
     } cases[] = {
-        {"plain", plain, false, true},
-        {"encrypted output", plain, true, true},
+        {"plain", plain, false, -1},
+        {"encrypted output", plain, true, -1},
         // Offsets count from the header: the file is read from a copy in
-        // memory, where nothing needs keeping.
-        {"bytes before the header", "junk before the header\n" + plain, false, false},
-        {"a length past the end", RunningPastTheEnd().Finish(kTrailer), false, false},
+        // memory, where nothing is read ahead.
+        {"bytes before the header", "junk before the header\n" + plain, false, 0},
+        {"a length past the end", RunningPastTheEnd().Finish(kTrailer), false, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const int kept = ExpectSameSaves(c.file, "", c.encryptOutput);
-        if (c.expectCopies) {
-            EXPECT_GT(kept, 200);
+        const int readAhead = ExpectSameSaves(c.file, "", c.encryptOutput);
+        if (c.readAhead < 0) {
+            EXPECT_GT(readAhead, 250);
         } else {
-            EXPECT_EQ(kept, 0);
+            EXPECT_EQ(readAhead, c.readAhead);
         }
     }
 }
 
-TEST(SaveRawCopy, EncryptedSourceIsDecryptedFromTheKeptBytes)
+TEST(SaveSmallStreams, EncryptedSourceSavesTheSame)
 {
     // An RC4-encrypted source made by a save of the plain file.
     testsupport::TempDir dir;
@@ -185,11 +195,74 @@ TEST(SaveRawCopy, EncryptedSourceIsDecryptedFromTheKeptBytes)
 
     for (bool encryptOutput : {false, true}) {
         SCOPED_TRACE(encryptOutput ? "encrypted again" : "saved plain");
-        EXPECT_GT(ExpectSameSaves(encrypted, "owner", encryptOutput), 50);
+        EXPECT_GT(ExpectSameSaves(encrypted, "owner", encryptOutput), 100);
     }
 }
 
-TEST(SaveRawCopy, EditsAfterTheLoadWinOverTheKeptBytes)
+// Object num written into memory by Kx_WriteObject (which copies small
+// data straight from the file stream) and its data by Kx_WriteStreamData
+// (which reads the raw stream); answers the first and, in *viaRawStream, the
+// second.
+std::string WriteBoth(Kx_Xref* xref, int num, Kx_Crypt* crypt, std::string* viaRawStream)
+{
+    std::string texts[2];
+    for (int way = 0; way < 2; way++) {
+        Kx_Buffer* buffer = nullptr;
+        EXPECT_EQ(Message(Kx_NewBuffer(&buffer, 1024)), "(none)");
+        BufferPtr owned(buffer);
+        Kx_Stream* stream = nullptr;
+        EXPECT_EQ(Message(Kx_OpenBuffer(&stream, buffer, Kx_ModeWrite)), "(none)");
+        StreamPtr out(stream);
+        EXPECT_EQ(Message(way == 0 ? Kx_WriteObject(num, 0, crypt, stream, xref)
+                                   : Kx_WriteStreamData(crypt, num, 0, stream, xref)),
+                  "(none)");
+        EXPECT_EQ(Kx_Flush(stream), 0);
+        texts[way] = BufferText(buffer);
+    }
+    *viaRawStream = texts[1];
+    return texts[0];
+}
+
+TEST(SaveSmallStreams, DataIsWhatTheRawStreamReads)
+{
+    // The plain file, and the same saved encrypted as a source.
+    testsupport::TempDir dir;
+    const std::string plainFile = ManyStreams(60).Finish(kTrailer);
+    testsupport::WriteFile(dir.file("plain.pdf"), plainFile);
+    loadtest::Loaded plain = loadtest::LoadPath(dir.file("plain.pdf"));
+    ASSERT_EQ(plain.error, "");
+    CryptPtr crypt = OutputCrypt(plain.xref.get());
+    LoadPagesAndSave(plain.xref.get(), crypt.get(), dir.file("encrypted.pdf"));
+    struct Case {
+        const char* name;
+        std::string file;
+        const char* password;
+    } cases[] = {{"plain source", plainFile, ""},
+                 {"encrypted source", testsupport::ReadFile(dir.file("encrypted.pdf")), "owner"}};
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TwoLoads loads(c.file);
+        ASSERT_TRUE(loads.Loaded());
+        Kx_Xref* xref = loads.fromPath.xref.get();
+        ASSERT_EQ(loadtest::Decrypt(xref, c.password), "");
+        CryptPtr output = OutputCrypt(xref);
+        int streams = 0;
+        for (int num = 4; num < 3 + 2 * 60; num += 2) {
+            for (Kx_Crypt* out : {static_cast<Kx_Crypt*>(nullptr), output.get()}) {
+                std::string data;
+                const std::string object = WriteBoth(xref, num, out, &data);
+                const size_t at = object.find("stream\n");
+                ASSERT_NE(at, std::string::npos) << num;
+                EXPECT_TRUE(object.compare(at, std::string::npos, data + "endobj\n\n") == 0) << num;
+                streams++;
+            }
+        }
+        EXPECT_EQ(streams, 2 * 60);
+    }
+}
+
+TEST(SaveSmallStreams, EditedStreamsAreWrittenAsEdited)
 {
     TwoLoads loads(ManyStreams(12).Finish(kTrailer));
     ASSERT_TRUE(loads.Loaded());
@@ -199,17 +272,12 @@ TEST(SaveRawCopy, EditsAfterTheLoadWinOverTheKeptBytes)
     for (int t = 0; t < 2; t++) {
         Kx_Xref* xref = tables[t];
         for (int num = 1; num < xref->len; num++) Kx_DropError(Kx_CacheObject(xref, num, 0));
-        if (t == 0) {
-            EXPECT_NE(xref->entries[4].rawcopy, nullptr);
-            EXPECT_NE(xref->entries[12].rawcopy, nullptr);
-        }
         // New data for the stream of page 1, a new /Length for that of page 5.
         BufferPtr replacement;
         Kx_Buffer* raw = nullptr;
         ASSERT_EQ(Kx_NewBufferWithData(&raw, "new data", 8), nullptr);
         replacement.reset(raw);
         ASSERT_EQ(Message(Kx_UpdateStream(xref, 4, 0, raw)), "(none)");
-        EXPECT_EQ(xref->entries[4].rawcopy, nullptr);
         ObjectPtr shorter = Parse("<< /Length 9 >>");
         ASSERT_EQ(Message(Kx_UpdateObject(xref, 12, 0, shorter.get())), "(none)");
         saves[t] = LoadPagesAndSave(xref, nullptr, loads.dir.file(t == 0 ? "a.pdf" : "b.pdf"));
