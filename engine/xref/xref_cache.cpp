@@ -76,13 +76,14 @@ Kx_Error* LoadAt(Kx_Xref* xref, int num, int gen, int64_t offset)
 // already. Parsing it while they are there spares reading them again when it
 // is asked for (a page's content stream after the page, say). Nothing is
 // settled by a failure here: the object is loaded (and its damage handled)
-// when it is asked for. Not while an encrypted file's handler is still to
-// be set up: the object would be cached undecrypted.
+// when it is asked for. Not while the table is still being read, nor while
+// an encrypted file's handler is still to be set up: the object would be
+// cached undecrypted.
 void LoadFollowing(Kx_Xref* xref, int num)
 {
     const int next = num + 1;
     if (xref->remote || !xref->file || next >= xref->len) return;
-    if (!xref->crypt && xref->trailer && Kx_Dict::Get(xref->trailer, "Encrypt")) return;
+    if (!xref->crypt && (!xref->trailer || Kx_Dict::Get(xref->trailer, "Encrypt"))) return;
     const Kx_XrefEntry& entry = xref->entries[next];
     if (entry.kind != 'n' || entry.obj) return;
     const unsigned char* held = nullptr;

@@ -262,6 +262,36 @@ TEST(SaveSmallStreams, DataIsWhatTheRawStreamReads)
     }
 }
 
+TEST(SaveSmallStreams, NothingIsReadAheadBeforeDecryptionIsSetUp)
+{
+    // An encrypted file whose /Encrypt dictionary (object 3, loaded first
+    // when decryption is set up) is followed by an object with a string.
+    PdfBuilder plain;
+    plain.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    plain.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    XrefPtr table = TableFor(plain, {}, 5);
+    ObjectPtr trailer = Parse("<< /ID [<0102><0304>] >>");
+    Kx_Crypt* made = nullptr;
+    ASSERT_EQ(Message(Kx_NewCrypt(&made, table.get(), "user", "owner", -4, 128, Kx_Dict::Get(trailer.get(), "ID"))),
+              "(none)");
+    CryptPtr crypt(made, Kx_DropCrypt);
+    const std::string clear = "<< /Title (the title in clear) >>";
+    ObjectPtr info = Parse(clear);
+    Kx_CryptObject(crypt.get(), info.get(), 4, 0);
+
+    PdfBuilder pdf;
+    pdf.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    pdf.Object(3, Print(crypt->encryptDict));
+    pdf.Object(4, Print(info.get()));
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir.file("in.pdf"), pdf.Finish("/Root 1 0 R /Encrypt 3 0 R /Info 4 0 R /ID [<0102><0304>]"));
+    loadtest::Loaded loaded = loadtest::LoadPath(dir.file("in.pdf"));
+    ASSERT_EQ(loaded.error, "");
+    ASSERT_EQ(loadtest::Decrypt(loaded.xref.get(), "user"), "");
+    EXPECT_EQ(Print(loadtest::Load(loaded.xref.get(), 4, 0).get()), Print(Parse(clear).get()));
+}
+
 TEST(SaveSmallStreams, EditedStreamsAreWrittenAsEdited)
 {
     TwoLoads loads(ManyStreams(12).Finish(kTrailer));
