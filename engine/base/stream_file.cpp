@@ -260,13 +260,10 @@ int Kx_DiscardReadAhead(Kx_Stream* stream)
     return 0;
 }
 
-int64_t Kx_HeldBytes(Kx_Stream* stream, const unsigned char** bytes)
+int64_t Kx_HeldBytes(const Kx_Stream* stream)
 {
-    *bytes = nullptr;
     if (stream->kind != Kx_StreamFile || stream->mode != Kx_ModeRead || stream->seekTarget >= 0 ||
         stream->state == Kx_StateFailed)
         return 0;
-    Kx_Buffer* buffer = stream->buffer;
-    *bytes = buffer->rp;
-    return buffer->wp - buffer->rp;
+    return stream->buffer->wp - stream->buffer->rp;
 }

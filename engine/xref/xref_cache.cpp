@@ -86,8 +86,7 @@ void LoadFollowing(Kx_Xref* xref, int num)
     if (!xref->crypt && (!xref->trailer || Kx_Dict::Get(xref->trailer, "Encrypt"))) return;
     const Kx_XrefEntry& entry = xref->entries[next];
     if (entry.kind != 'n' || entry.obj) return;
-    const unsigned char* held = nullptr;
-    const int64_t count = Kx_HeldBytes(xref->file, &held);
+    const int64_t count = Kx_HeldBytes(xref->file);
     const int64_t position = count > 0 ? Kx_Tell(xref->file) : -1;
     if (position < 0 || entry.ofs < position || entry.ofs - position >= count) return;
     if (Kx_Error* error = LoadAt(xref, next, entry.gen, entry.ofs)) Kx_DropError(error);
