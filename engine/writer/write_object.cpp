@@ -168,18 +168,21 @@ bool IsSmallFileData(Kx_Xref* xref, int num, int64_t dataLength)
            entry.stmofs > 0;
 }
 
-// Copies the `dataLength` bytes at the entry's stream offset into target,
+// Copies the `dataLength` bytes at the entry's stream offset into `out`,
 // decrypted as the raw stream would (the source's key, except for a
-// cross-reference stream); *copied counts them (fewer when the file ends).
-Kx_Error* CopySmallFileData(Kx_Stream* target, Kx_Xref* xref, int num, int gen, int64_t dataLength,
+// cross-reference stream) and encrypted for `crypt` (the output's handler,
+// or nullptr) as the RC4 target would; *copied counts them (fewer when the
+// file ends).
+Kx_Error* CopySmallFileData(Kx_Stream* out, Kx_Crypt* crypt, Kx_Xref* xref, int num, int gen, int64_t dataLength,
                             int64_t* copied)
 {
     Kx_Stream* file = xref->file;
     if (Kx_Seek(file, xref->entries[num].stmofs, 0) < 0) return Kx_StreamError(file);
     const Kx_Crypt* source = xref->crypt;
     if (source && Kx_IsXrefStreamDict(xref->entries[num].obj)) source = nullptr;
-    Kx_RC4Context rc4;
-    if (source) Kx_InitObjectRC4(&rc4, source, num, gen);
+    Kx_RC4Context decrypt, encrypt;
+    if (source) Kx_InitObjectRC4(&decrypt, source, num, gen);
+    if (crypt) Kx_InitObjectRC4(&encrypt, crypt, num, gen);
     unsigned char chunk[Kx_WriteChunkSize];
     while (*copied < dataLength) {
         const int want = dataLength - *copied < Kx_WriteChunkSize ? static_cast<int>(dataLength - *copied)
@@ -187,8 +190,9 @@ Kx_Error* CopySmallFileData(Kx_Stream* target, Kx_Xref* xref, int num, int gen, 
         const int n = Kx_Read(file, chunk, want);
         if (n < 0) return Kx_StreamError(file);
         if (n == 0) break;
-        if (source) Kx_RC4Crypt(&rc4, chunk, chunk, static_cast<size_t>(n));
-        if (Kx_Error* error = Kx_CheckWrite(target, Kx_Write(target, chunk, n), n)) return error;
+        if (source) Kx_RC4Crypt(&decrypt, chunk, chunk, static_cast<size_t>(n));
+        if (crypt) Kx_RC4Crypt(&encrypt, chunk, chunk, static_cast<size_t>(n));
+        if (Kx_Error* error = Kx_CheckWrite(out, Kx_Write(out, chunk, n), n)) return error;
         *copied += n;
     }
     return nullptr;
@@ -201,11 +205,13 @@ Kx_Error* WriteStreamData(Kx_Crypt* crypt, int num, int gen, Kx_Stream* out, Kx_
 {
     *copied = 0;
     if (Kx_Error* error = Kx_CheckWrite(out, Kx_WriteString(out, "stream\n"))) return error;
+    if (IsSmallFileData(xref, num, dataLength)) {
+        if (Kx_Error* error = CopySmallFileData(out, crypt, xref, num, gen, dataLength, copied)) return error;
+        return Kx_CheckWrite(out, Kx_WriteString(out, "endstream\n"));
+    }
     Kx_Stream* target = nullptr;
     if (Kx_Error* error = OpenTarget(&target, crypt, num, gen, out)) return error;
-    Kx_Error* error = IsSmallFileData(xref, num, dataLength)
-                          ? CopySmallFileData(target, xref, num, gen, dataLength, copied)
-                          : CopyData(target, xref, num, gen, copied);
+    Kx_Error* error = CopyData(target, xref, num, gen, copied);
     Kx_Error* finish = FinishTarget(target, out);
     if (error) {
         Kx_DropError(finish);
