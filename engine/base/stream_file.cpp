@@ -299,3 +299,11 @@ int Kx_DiscardReadAhead(Kx_Stream* stream)
     stream->fileSize = -1;
     return 0;
 }
+
+int64_t Kx_HeldBytes(const Kx_Stream* stream)
+{
+    if (stream->kind != Kx_StreamFile || stream->mode != Kx_ModeRead || stream->seekTarget >= 0 ||
+        stream->state == Kx_StateFailed)
+        return 0;
+    return stream->buffer->wp - stream->buffer->rp;
+}

@@ -128,6 +128,9 @@ void Kx_CryptObject(const Kx_Crypt* crypt, Kx_Object* object, int number, int ge
 
 // An RC4 filter under the key of object (number, generation).
 Kx_Error* Kx_NewCryptFilter(Kx_Filter** out, const Kx_Crypt* crypt, int number, int generation);
+// Keys `context` as that filter's: for passing small data through the key
+// stream without a filter.
+void Kx_InitObjectRC4(Kx_RC4Context* context, const Kx_Crypt* crypt, int number, int generation);
 // An RC4 filter keyed with `length` bytes of `key`. *out is nullptr and
 // Kx_OutOfMemory is returned when the record cannot be allocated.
 Kx_Error* Kx_NewRC4Filter(Kx_Filter** out, const unsigned char* key, int length);

@@ -196,6 +196,9 @@ int Kx_Flush(Kx_Stream* stream);  // 0 or -1
 // the next read sees what another writer has put into the file since; the
 // position stays. Other streams are left alone. 0, or -1 on failure.
 int Kx_DiscardReadAhead(Kx_Stream* stream);
+// How many bytes a file read stream holds from its position on, read
+// already (reading them makes no system call). 0 for other streams.
+int64_t Kx_HeldBytes(const Kx_Stream* stream);
 // Writes the object's PDF syntax as Kx_PrintObject renders it; returns the
 // bytes written, or -1.
 int Kx_WriteObjectText(Kx_Stream* stream, const Kx_Object* object, int tight);

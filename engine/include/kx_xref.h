@@ -152,7 +152,10 @@ int Kx_FindNextFree(Kx_Xref* xref, int num);
 // remote source is active (its objects arrive in the file as they are asked
 // for) neither is done: such a failure is answered, and an empty entry
 // reads as null.
-// On success the entry always holds an object.
+// On success the entry always holds an object. A load from the file may also
+// load the next entry's object (never reported, never a repair) when the
+// file stream holds its first bytes already and the table's decryption is
+// settled.
 // Errors: "rangecheck: object number out of range: <num>", Kx_OutOfMemory,
 // failures of the file stream ("ioerror"), and the depth guard above while
 // loads are nested (the outermost load treats a loop as damage).

@@ -25,12 +25,30 @@ Kx_Error* Kx_NewRC4Filter(Kx_Filter** out, const unsigned char* key, int length)
     return nullptr;
 }
 
+namespace {
+
+// The key of object (number, generation) into key[]; answers how many of its
+// bytes RC4 uses.
+int ObjectKeyBytes(const Kx_Crypt* crypt, int number, int generation, unsigned char key[Kx_CryptKeySize])
+{
+    Kx_ObjectKey(crypt, number, generation, key);
+    return std::clamp(static_cast<int>(crypt->objectKeyLength), 1, static_cast<int>(Kx_CryptKeySize));
+}
+
+}  // namespace
+
 Kx_Error* Kx_NewCryptFilter(Kx_Filter** out, const Kx_Crypt* crypt, int number, int generation)
 {
     unsigned char key[Kx_CryptKeySize];
-    Kx_ObjectKey(crypt, number, generation, key);
-    const int used = std::clamp(static_cast<int>(crypt->objectKeyLength), 1, static_cast<int>(Kx_CryptKeySize));
+    const int used = ObjectKeyBytes(crypt, number, generation, key);
     return Kx_NewRC4Filter(out, key, used);
+}
+
+void Kx_InitObjectRC4(Kx_RC4Context* context, const Kx_Crypt* crypt, int number, int generation)
+{
+    unsigned char key[Kx_CryptKeySize];
+    const int used = ObjectKeyBytes(crypt, number, generation, key);
+    Kx_RC4Init(context, key, static_cast<size_t>(used));
 }
 
 Kx_Error* Kx_ProcessRC4(Kx_Filter* filter, Kx_Buffer* in, Kx_Buffer* out)

@@ -217,6 +217,48 @@ Kx_Error* CopyData(Kx_Stream* target, Kx_Xref* xref, int num, int gen, int64_t l
     return CopyThroughStreams(target, xref, num, gen, copied);
 }
 
+// Small stream data stored in the file is read straight from the file
+// stream: opening the raw stream (a filter chain, a stream record and its
+// buffer for every object) costs more than the copy itself when a file holds
+// many small streams, and the file stream's buffer usually holds the bytes
+// already, since objects are written in file order.
+bool IsSmallFileData(Kx_Xref* xref, int num, int64_t dataLength)
+{
+    const Kx_XrefEntry& entry = xref->entries[num];
+    return dataLength >= 0 && dataLength <= Kx_StreamBufferMaxRead && xref->file && !entry.stmbuf &&
+           entry.stmofs > 0;
+}
+
+// Copies the `dataLength` bytes at the entry's stream offset into `out`,
+// decrypted as the raw stream would (the source's key, except for a
+// cross-reference stream) and encrypted for `crypt` (the output's handler,
+// or nullptr) as the RC4 target would; *copied counts them (fewer when the
+// file ends).
+Kx_Error* CopySmallFileData(Kx_Stream* out, Kx_Crypt* crypt, Kx_Xref* xref, int num, int gen, int64_t dataLength,
+                            int64_t* copied)
+{
+    Kx_Stream* file = xref->file;
+    if (Kx_Seek(file, xref->entries[num].stmofs, 0) < 0) return Kx_StreamError(file);
+    const Kx_Crypt* source = xref->crypt;
+    if (source && Kx_IsXrefStreamDict(xref->entries[num].obj)) source = nullptr;
+    Kx_RC4Context decrypt, encrypt;
+    if (source) Kx_InitObjectRC4(&decrypt, source, num, gen);
+    if (crypt) Kx_InitObjectRC4(&encrypt, crypt, num, gen);
+    unsigned char chunk[Kx_WriteChunkSize];
+    while (*copied < dataLength) {
+        const int want = dataLength - *copied < Kx_WriteChunkSize ? static_cast<int>(dataLength - *copied)
+                                                                   : Kx_WriteChunkSize;
+        const int n = Kx_Read(file, chunk, want);
+        if (n < 0) return Kx_StreamError(file);
+        if (n == 0) break;
+        if (source) Kx_RC4Crypt(&decrypt, chunk, chunk, static_cast<size_t>(n));
+        if (crypt) Kx_RC4Crypt(&encrypt, chunk, chunk, static_cast<size_t>(n));
+        if (Kx_Error* error = Kx_CheckWrite(out, Kx_Write(out, chunk, n), n)) return error;
+        *copied += n;
+    }
+    return nullptr;
+}
+
 // "stream\n", the `length` stored bytes of (num, gen) and "endstream\n";
 // *copied counts the data bytes written.
 Kx_Error* WriteStreamData(Kx_Crypt* crypt, int num, int gen, Kx_Stream* out, Kx_Xref* xref, int64_t length,
@@ -224,6 +266,10 @@ Kx_Error* WriteStreamData(Kx_Crypt* crypt, int num, int gen, Kx_Stream* out, Kx_
 {
     *copied = 0;
     if (Kx_Error* error = Kx_CheckWrite(out, Kx_WriteString(out, "stream\n"))) return error;
+    if (IsSmallFileData(xref, num, length)) {
+        if (Kx_Error* error = CopySmallFileData(out, crypt, xref, num, gen, length, copied)) return error;
+        return Kx_CheckWrite(out, Kx_WriteString(out, "endstream\n"));
+    }
     Kx_Stream* target = nullptr;
     if (Kx_Error* error = OpenTarget(&target, crypt, num, gen, out)) return error;
     Kx_Error* error = CopyData(target, xref, num, gen, length, copied);

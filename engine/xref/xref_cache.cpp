@@ -71,6 +71,27 @@ Kx_Error* LoadAt(Kx_Xref* xref, int num, int gen, int64_t offset)
     return nullptr;
 }
 
+// Files are mostly written in object number order: the object after one just
+// loaded from the file often starts among the bytes the file stream holds
+// already. Parsing it while they are there spares reading them again when it
+// is asked for (a page's content stream after the page, say). Nothing is
+// settled by a failure here: the object is loaded (and its damage handled)
+// when it is asked for. Not while the table is still being read, nor while
+// an encrypted file's handler is still to be set up: the object would be
+// cached undecrypted.
+void LoadFollowing(Kx_Xref* xref, int num)
+{
+    const int next = num + 1;
+    if (xref->remote || !xref->file || next >= xref->len) return;
+    if (!xref->crypt && (!xref->trailer || Kx_Dict::Get(xref->trailer, "Encrypt"))) return;
+    const Kx_XrefEntry& entry = xref->entries[next];
+    if (entry.kind != 'n' || entry.obj) return;
+    const int64_t count = Kx_HeldBytes(xref->file);
+    const int64_t position = count > 0 ? Kx_Tell(xref->file) : -1;
+    if (position < 0 || entry.ofs < position || entry.ofs - position >= count) return;
+    if (Kx_Error* error = LoadAt(xref, next, entry.gen, entry.ofs)) Kx_DropError(error);
+}
+
 // Kind 'o': loads the object stream that holds the object. An object stream
 // never lies inside another one (nor inside itself).
 Kx_Error* LoadFromObjStm(Kx_Xref* xref, int num)
@@ -234,8 +255,16 @@ Kx_Error* Kx_CacheObject(Kx_Xref* xref, int num, int gen)
         const bool outermost = xref->loadDepth == 0;
         Kx_LoadDepthGuard guard(xref);
         if (Kx_Error* error = guard.Enter(num, gen)) return error;
-        Kx_Error* error =
-            entry->kind == 'n' ? LoadAt(xref, num, entry->gen, entry->ofs) : LoadFromObjStm(xref, num);
+        if (entry->kind == 'n') {
+            Kx_Error* error = LoadAt(xref, num, entry->gen, entry->ofs);
+            if (!error) {
+                LoadFollowing(xref, num);
+                return nullptr;
+            }
+            if (IsFatal(error, outermost) || xref->remote) return error;
+            return LoadElsewhere(xref, num, error);
+        }
+        Kx_Error* error = LoadFromObjStm(xref, num);
         if (!error || xref->entries[num].obj) return error;
         // A remote source fills the file as objects are asked for: what is
         // missing now may come later, so nothing is settled from a scan.
