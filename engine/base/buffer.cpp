@@ -14,11 +14,17 @@ constexpr size_t kMinGrownCapacity = 256;
 // Areas start on a cache line: the kernel copies file data into a misaligned
 // area several times slower.
 constexpr size_t kAreaAlignment = 64;
+// Below this an area is taken as it comes: small areas (a stamp's content
+// stream, a short decoded stream) are never filled by the kernel in bulk,
+// and an aligned allocation costs several times an ordinary one in time
+// and in the heap's leftovers around it.
+constexpr size_t kMinAlignedCapacity = 4096;
 
 unsigned char* NewArea(size_t capacity)
 {
+    if (capacity < kMinAlignedCapacity) return static_cast<unsigned char*>(std::malloc(capacity ? capacity : 1));
     size_t size = (capacity + kAreaAlignment - 1) / kAreaAlignment * kAreaAlignment;
-    return static_cast<unsigned char*>(std::aligned_alloc(kAreaAlignment, size ? size : kAreaAlignment));
+    return static_cast<unsigned char*>(std::aligned_alloc(kAreaAlignment, size));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "document_internal.h"
 #include "kx_document.h"
 #include "kx_geometry.h"
+#include "kx_parse.h"
 
 namespace {
 
@@ -110,10 +111,15 @@ Placement PlaceStamp(int r, double x0, double y0, double x1, double y1, double w
     return place;
 }
 
+// Room for the placement text of ordinary numbers (about 150 bytes).
+constexpr size_t kPlacementTextRoom = 192;
+
 // "q\n m1 .. m6 cm 1 0 0 1 tx ty cm w 0 0 h 0 0 cm \n /gs gs\n /image Do \n Q\n"
 std::string PlacementText(const Placement& place, const char* gsName, const char* imageName)
 {
-    std::string text = "q\n";
+    std::string text;
+    text.reserve(kPlacementTextRoom);
+    text += "q\n";
     const Kx_Matrix& m = place.rotation;
     for (double value : {m.m1, m.m2, m.m3, m.m4, m.m5, m.m6}) {
         text += ' ';
@@ -141,7 +147,7 @@ Kx_Error* AddContentStream(Kx_Xref* xref, const std::string& text, int* num)
     int gen = 0;
     if (Kx_Error* error = Kx_AllocObject(xref, num, &gen)) return error;
     ObjectRef dict;
-    if (Kx_Error* error = Kx_PackObjectTyped(dict.slot(), "<< /Length %i>>", {static_cast<int>(text.size())}))
+    if (Kx_Error* error = Kx_PackObjectShared(dict.slot(), Kx_XrefNames(xref), "<< /Length %i>>", {static_cast<int>(text.size())}))
         return error;
     Kx_Buffer* data = nullptr;
     if (Kx_Error* error = Kx_NewBufferWithData(&data, text.data(), text.size())) return error;
@@ -157,11 +163,21 @@ Kx_Error* AddGraphicsState(Kx_Xref* xref, double opacity, int* num)
     int gen = 0;
     if (Kx_Error* error = Kx_AllocObject(xref, num, &gen)) return error;
     ObjectRef dict;
-    if (Kx_Error* error = Kx_PackObjectTyped(dict.slot(),
-                                             "<< /Type /ExtGState\n /ca %f\n /CA %f\n /BM /Normal\n /AIS false >>",
-                                             {opacity, opacity}))
+    if (Kx_Error* error = Kx_PackObjectShared(dict.slot(), Kx_XrefNames(xref),
+                                              "<< /Type /ExtGState\n /ca %f\n /CA %f\n /BM /Normal\n /AIS false >>",
+                                              {opacity, opacity}))
         return error;
     return Kx_UpdateObject(xref, *num, gen, dict.get());
+}
+
+// Stores value under a key that is the same on every page ("Contents",
+// "XObject", the image's name ...): the key is the document's shared name
+// object instead of a new one per page.
+Kx_Error* PutSharedKey(Kx_Object* dict, Kx_Xref* xref, const char* key, Kx_Object* value)
+{
+    ObjectRef name(Kx_NewCachedName(Kx_XrefNames(xref), key));
+    if (!name.get()) return Kx_OutOfMemory;
+    return Kx_Dict::Put(dict, name.get(), value);
 }
 
 Kx_Error* NewReference(Kx_Object** out, int num, int gen)
@@ -187,7 +203,7 @@ Kx_Error* AppendContents(Kx_Dict* page, Kx_Xref* xref, int contentNum)
     Kx_Object* current = resolved.get();
     const bool isList = Kx_IsArray(current);
     const bool isStream = Kx_IsIndirect(old) && !isList && current && !Kx_IsNull(current);
-    if (!isList && !isStream) return Kx_Dict::PutName(page, "Contents", added.get());
+    if (!isList && !isStream) return PutSharedKey(page, xref, "Contents", added.get());
 
     const int32_t oldCount = isList ? Kx_Array::Length(current) : 1;
     ObjectRef list(new (std::nothrow) Kx_Array(oldCount + 1));
@@ -197,7 +213,7 @@ Kx_Error* AppendContents(Kx_Dict* page, Kx_Xref* xref, int contentNum)
         if (Kx_Error* error = Kx_Array::Push(list.get(), item)) return error;
     }
     if (Kx_Error* error = Kx_Array::Push(list.get(), added.get())) return error;
-    return Kx_Dict::PutName(page, "Contents", list.get());
+    return PutSharedKey(page, xref, "Contents", list.get());
 }
 
 // The dictionary under `key` in `parent` (followed through a reference; one
@@ -215,12 +231,13 @@ Kx_Error* ChildDict(Kx_Object* parent, const char* key, Kx_Xref* xref, Kx_Object
         }
         Kx_DropObject(resolved);
     }
-    Kx_Dict* made = new (std::nothrow) Kx_Dict(0);
+    // Made for the one entry the stamp puts into it.
+    Kx_Dict* made = new (std::nothrow) Kx_Dict(1);
     if (!made || !made->Valid()) {
         if (made) Kx_DropObject(made);
         return Kx_OutOfMemory;
     }
-    if (Kx_Error* error = Kx_Dict::PutName(parent, key, made)) {
+    if (Kx_Error* error = PutSharedKey(parent, xref, key, made)) {
         Kx_DropObject(made);
         return error;
     }
@@ -228,13 +245,18 @@ Kx_Error* ChildDict(Kx_Object* parent, const char* key, Kx_Xref* xref, Kx_Object
     return nullptr;
 }
 
-// Sets /Resources /<category> /<name> to the reference (num, gen).
-Kx_Error* PutResource(Kx_Dict* page, Kx_Xref* xref, const char* category, const char* name, int num, int gen)
+// Sets /Resources /<category> /<name> to the reference (num, gen). A name
+// that every page repeats (the image's) is the document's shared name; one
+// drawn for this page alone (the graphics state's) is a name of its own,
+// which would only crowd the shared ones.
+Kx_Error* PutResource(Kx_Dict* page, Kx_Xref* xref, const char* category, const char* name, bool repeated,
+                      int num, int gen)
 {
     ObjectRef resources, group, reference;
     if (Kx_Error* error = ChildDict(page, "Resources", xref, resources.slot())) return error;
     if (Kx_Error* error = ChildDict(resources.get(), category, xref, group.slot())) return error;
     if (Kx_Error* error = NewReference(reference.slot(), num, gen)) return error;
+    if (repeated) return PutSharedKey(group.get(), xref, name, reference.get());
     return Kx_Dict::PutName(group.get(), name, reference.get());
 }
 
@@ -275,8 +297,8 @@ int Kx_PageRecord::StampImage(int num, int gen, const char* name, double width, 
     Kx_Error* error = AddContentStream(xref, text, &contentNum);
     if (!error) error = AddGraphicsState(xref, opacity, &stateNum);
     if (!error) error = AppendContents(page, xref, contentNum);
-    if (!error) error = PutResource(page, xref, "ExtGState", gsName, stateNum, 0);
-    if (!error) error = PutResource(page, xref, "XObject", name, num, gen);
+    if (!error) error = PutResource(page, xref, "ExtGState", gsName, false, stateNum, 0);
+    if (!error) error = PutResource(page, xref, "XObject", name, true, num, gen);
     if (!error) error = RecordPageEdited(this);
     // A graphics state with /ca needs version 1.4.
     if (!error) Kx_RequireVersion(xref, 1.4);

@@ -20,6 +20,7 @@
 #include <new>
 
 struct Kx_Xref;  // one open document's cross-reference table (defined elsewhere)
+struct Kx_NameCache;  // a document's shared name objects (kx_parse.h)
 
 enum Kx_ObjectType : uint8_t {
     Kx_TypeNull = 0,
@@ -294,3 +295,9 @@ struct Kx_PackArg {
 Kx_Error* Kx_PackObjectTyped(Kx_Object** out, const char* format, std::initializer_list<Kx_PackArg> args);
 Kx_Error* Kx_PackObjectTyped(Kx_Object** out, Kx_Xref* xref, const char* format,
                              std::initializer_list<Kx_PackArg> args);
+// The type-checked form whose names written in the text are the shared name
+// objects of `names` (Kx_NewCachedName, kx_parse.h; nullptr: new objects),
+// for objects made many times over for one document. Names given through %n
+// are new objects all the same.
+Kx_Error* Kx_PackObjectShared(Kx_Object** out, Kx_NameCache* names, const char* format,
+                              std::initializer_list<Kx_PackArg> args);
