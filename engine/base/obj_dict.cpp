@@ -83,6 +83,24 @@ Kx_Object* Kx_Dict::ValueAt(const Kx_Object* dict, int32_t index)
     return static_cast<const Kx_Dict*>(dict)->pairs[index].value;
 }
 
+namespace {
+
+// Gives the dictionary room for `capacity` pairs (at least its length);
+// the new pairs are cleared.
+Kx_Error* Resize(Kx_Dict* self, int32_t capacity)
+{
+    auto* grown = static_cast<Kx_DictPair*>(std::realloc(self->pairs, size_t(capacity) * sizeof(Kx_DictPair)));
+    if (!grown)
+        return Kx_OutOfMemory;
+    for (int32_t i = self->capacity; i < capacity; i++)
+        grown[i] = Kx_DictPair{nullptr, nullptr};
+    self->pairs = grown;
+    self->capacity = capacity;
+    return nullptr;
+}
+
+}  // namespace
+
 Kx_Error* Kx_Dict::Grow(Kx_Object* dict)
 {
     if (!Kx_IsDict(dict))
@@ -90,15 +108,19 @@ Kx_Error* Kx_Dict::Grow(Kx_Object* dict)
     auto* self = static_cast<Kx_Dict*>(dict);
     if (self->capacity > INT32_MAX / 2)
         return Kx_OutOfMemory;
-    int32_t newCapacity = self->capacity > 0 ? self->capacity * 2 : 10;
-    auto* grown = static_cast<Kx_DictPair*>(std::realloc(self->pairs, size_t(newCapacity) * sizeof(Kx_DictPair)));
-    if (!grown)
+    return Resize(self, self->capacity > 0 ? self->capacity * 2 : 10);
+}
+
+Kx_Error* Kx_Dict::Reserve(Kx_Object* dict, int32_t more)
+{
+    if (!Kx_IsDict(dict))
+        return Kx_NewError("typecheck in dictgrow");
+    auto* self = static_cast<Kx_Dict*>(dict);
+    if (more <= 0 || self->capacity - self->length >= more)
+        return nullptr;
+    if (self->length > INT32_MAX - more)
         return Kx_OutOfMemory;
-    for (int32_t i = self->capacity; i < newCapacity; i++)
-        grown[i] = Kx_DictPair{nullptr, nullptr};
-    self->pairs = grown;
-    self->capacity = newCapacity;
-    return nullptr;
+    return Resize(self, self->length + more);
 }
 
 Kx_Error* Kx_Dict::Put(Kx_Object* dict, Kx_Object* key, Kx_Object* value)

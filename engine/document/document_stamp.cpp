@@ -162,10 +162,13 @@ Kx_Error* AddGraphicsState(Kx_Xref* xref, double opacity, int* num)
 {
     int gen = 0;
     if (Kx_Error* error = Kx_AllocObject(xref, num, &gen)) return error;
+    // /ca and /CA hold one number object: numbers are never changed in place.
+    ObjectRef value(new (std::nothrow) Kx_Numeric(opacity));
+    if (!value.get()) return Kx_OutOfMemory;
     ObjectRef dict;
     if (Kx_Error* error = Kx_PackObjectShared(dict.slot(), Kx_XrefNames(xref),
-                                              "<< /Type /ExtGState\n /ca %f\n /CA %f\n /BM /Normal\n /AIS false >>",
-                                              {opacity, opacity}))
+                                              "<< /Type /ExtGState\n /ca %o\n /CA %o\n /BM /Normal\n /AIS false >>",
+                                              {value.get(), value.get()}))
         return error;
     return Kx_UpdateObject(xref, *num, gen, dict.get());
 }
@@ -245,19 +248,35 @@ Kx_Error* ChildDict(Kx_Object* parent, const char* key, Kx_Xref* xref, Kx_Object
     return nullptr;
 }
 
-// Sets /Resources /<category> /<name> to the reference (num, gen). A name
-// that every page repeats (the image's) is the document's shared name; one
-// drawn for this page alone (the graphics state's) is a name of its own,
+// Sets /<category> /<name> in the resources to the reference (num, gen). A
+// name that every page repeats (the image's) is the document's shared name;
+// one drawn for this page alone (the graphics state's) is a name of its own,
 // which would only crowd the shared ones.
-Kx_Error* PutResource(Kx_Dict* page, Kx_Xref* xref, const char* category, const char* name, bool repeated,
+Kx_Error* PutResource(Kx_Object* resources, Kx_Xref* xref, const char* category, const char* name, bool repeated,
                       int num, int gen)
 {
-    ObjectRef resources, group, reference;
-    if (Kx_Error* error = ChildDict(page, "Resources", xref, resources.slot())) return error;
-    if (Kx_Error* error = ChildDict(resources.get(), category, xref, group.slot())) return error;
+    ObjectRef group, reference;
+    if (Kx_Error* error = ChildDict(resources, category, xref, group.slot())) return error;
     if (Kx_Error* error = NewReference(reference.slot(), num, gen)) return error;
     if (repeated) return PutSharedKey(group.get(), xref, name, reference.get());
     return Kx_Dict::PutName(group.get(), name, reference.get());
+}
+
+// The page's resources get /ExtGState /<gsName> (G 0 R) and then /XObject
+// /<name> (num gen R).
+Kx_Error* PutStampResources(Kx_Dict* page, Kx_Xref* xref, const char* gsName, int stateNum, const char* name,
+                            int num, int gen)
+{
+    ObjectRef resources;
+    if (Kx_Error* error = ChildDict(page, "Resources", xref, resources.slot())) return error;
+    // Room for the groups about to be added, in one step instead of one
+    // growth of the resources per group.
+    int32_t missing = 0;
+    for (const char* category : {"ExtGState", "XObject"})
+        if (!Kx_Dict::Get(resources.get(), category)) missing++;
+    if (Kx_Error* error = Kx_Dict::Reserve(resources.get(), missing)) return error;
+    if (Kx_Error* error = PutResource(resources.get(), xref, "ExtGState", gsName, false, stateNum, 0)) return error;
+    return PutResource(resources.get(), xref, "XObject", name, true, num, gen);
 }
 
 // Records the page object as edited. A page written directly inside its
@@ -297,8 +316,7 @@ int Kx_PageRecord::StampImage(int num, int gen, const char* name, double width, 
     Kx_Error* error = AddContentStream(xref, text, &contentNum);
     if (!error) error = AddGraphicsState(xref, opacity, &stateNum);
     if (!error) error = AppendContents(page, xref, contentNum);
-    if (!error) error = PutResource(page, xref, "ExtGState", gsName, false, stateNum, 0);
-    if (!error) error = PutResource(page, xref, "XObject", name, true, num, gen);
+    if (!error) error = PutStampResources(page, xref, gsName, stateNum, name, num, gen);
     if (!error) error = RecordPageEdited(this);
     // A graphics state with /ca needs version 1.4.
     if (!error) Kx_RequireVersion(xref, 1.4);

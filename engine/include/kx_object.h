@@ -147,6 +147,9 @@ public:
     static Kx_Error* Put(Kx_Object* dict, Kx_Object* key, Kx_Object* value);
     static Kx_Error* PutName(Kx_Object* dict, const char* key, Kx_Object* value);
     static Kx_Error* Grow(Kx_Object* dict);  // doubles the capacity
+    // Makes room for `more` pairs beyond those stored, in one step (nothing
+    // when there is room already), for a caller about to put several.
+    static Kx_Error* Reserve(Kx_Object* dict, int32_t more);
 
     uint8_t sorted;  // 1 while the keys are in strictly ascending order
     int32_t length;

@@ -104,6 +104,32 @@ TEST(Buffer, GrowingABorrowedAreaCopiesIt)
     Kx_DropBuffer(buffer);
 }
 
+TEST(Buffer, CopiesSmallAndLargeReadAndGrowAlike)
+{
+    // A small copy lives in one allocation with its record, a large one in
+    // an area of its own; both read the same and grow into an area of
+    // their own, keeping their bytes.
+    for (size_t count : {size_t(0), size_t(150), size_t(1024), size_t(1025), size_t(9000)}) {
+        SCOPED_TRACE(count);
+        const std::string bytes = Pattern(count);
+        Kx_Buffer* buffer = nullptr;
+        ASSERT_EQ(Kx_NewBufferWithData(&buffer, bytes.data(), bytes.size()), nullptr);
+        EXPECT_EQ(buffer->rp, buffer->base);
+        EXPECT_EQ(buffer->wp, buffer->ep);
+        EXPECT_EQ(buffer->eof, 1);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer->rp), size_t(buffer->wp - buffer->rp)), bytes);
+        buffer->rp += count / 2;
+        ASSERT_EQ(Kx_GrowBuffer(buffer), nullptr);
+        EXPECT_EQ(buffer->ownsData, 1);
+        EXPECT_GT(size_t(buffer->ep - buffer->base), count);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer->base), count), bytes);
+        EXPECT_EQ(size_t(buffer->rp - buffer->base), count / 2);
+        Kx_KeepBuffer(buffer);
+        Kx_DropBuffer(buffer);
+        Kx_DropBuffer(buffer);
+    }
+}
+
 TEST(FileStream, EmptyFile)
 {
     TempDir dir;
