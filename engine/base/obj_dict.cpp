@@ -3,6 +3,25 @@
 #include "kx_object.h"
 
 #include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Kx_CompareKey, with the common case (a name whose text is its own) taken
+// here without three calls: every dictionary put and look-up runs it.
+int CompareKey(const Kx_Object* key, const char* text)
+{
+    if (key && key->type == Kx_TypeName) {
+        const char* own = static_cast<const Kx_Name*>(key)->text;
+        if (own && !(static_cast<unsigned char>(own[0]) == 0xFE && static_cast<unsigned char>(own[1]) == 0xFF)) {
+            const int order = std::strcmp(own, text);  // unsigned bytes, as Kx_CompareKey
+            return order < 0 ? -1 : order > 0 ? 1 : 0;
+        }
+    }
+    return Kx_CompareKey(key, text);
+}
+
+}  // namespace
 
 Kx_Dict::Kx_Dict(int32_t initialCapacity)
     : Kx_Object(Kx_TypeDict),
@@ -35,7 +54,7 @@ int32_t Kx_Dict::Find(const Kx_Object* dict, const char* key)
         int32_t high = self->length - 1;
         while (low <= high) {
             int32_t middle = low + (high - low) / 2;
-            int order = Kx_CompareKey(self->pairs[middle].key, key);
+            int order = CompareKey(self->pairs[middle].key, key);
             if (order > 0)
                 high = middle - 1;
             else if (order < 0)
@@ -46,7 +65,7 @@ int32_t Kx_Dict::Find(const Kx_Object* dict, const char* key)
         return -1;
     }
     for (int32_t i = 0; i < self->length; i++)
-        if (Kx_CompareKey(self->pairs[i].key, key) == 0)
+        if (CompareKey(self->pairs[i].key, key) == 0)
             return i;
     return -1;
 }
@@ -143,7 +162,7 @@ Kx_Error* Kx_Dict::Put(Kx_Object* dict, Kx_Object* key, Kx_Object* value)
         if (Kx_Error* error = Grow(dict))
             return error;
     }
-    if (self->length > 0 && Kx_CompareKey(self->pairs[self->length - 1].key, keyText) > 0)
+    if (self->length > 0 && CompareKey(self->pairs[self->length - 1].key, keyText) > 0)
         self->sorted = 0;
     self->pairs[self->length].key = Kx_KeepObject(key);
     self->pairs[self->length].value = Kx_KeepObject(value);

@@ -59,9 +59,33 @@ void GridCentre(int position, double pw, double ph, double w, double h, double m
     }
 }
 
+// A multiple of 1/64 (every whole number among them) has at most six
+// decimals, so it is printed exactly from the integer value * 10^6 without
+// the general conversion. False for any other value.
+bool AppendExactNumber(std::string* text, double value)
+{
+    const double sixtyfourths = value * 64;  // exact: a power of two
+    if (!(std::fabs(sixtyfourths) < 1e11) || sixtyfourths != std::trunc(sixtyfourths)) return false;
+    const long long millionths = static_cast<long long>(sixtyfourths) * 15625;  // 10^6 / 64
+    const unsigned long long magnitude = static_cast<unsigned long long>(millionths < 0 ? -millionths : millionths);
+    char digits[32];
+    char* end = digits + sizeof digits;
+    char* p = end;
+    unsigned long long rest = magnitude;
+    for (int place = 0; place < 6 || rest > 0 || place == 6; ++place) {
+        if (place == 6) *--p = '.';
+        *--p = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    }
+    if (std::signbit(value)) *--p = '-';  // as the general form: -0.000000 for minus zero
+    text->append(p, end);
+    return true;
+}
+
 // A number with six decimals, whatever the locale says about decimal signs.
 void AppendNumber(std::string* text, double value)
 {
+    if (AppendExactNumber(text, value)) return;
     char digits[64];
     const std::to_chars_result done = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 6);
     text->append(digits, done.ec == std::errc() ? done.ptr : digits);

@@ -160,7 +160,13 @@ bool IsWhite(char c)
 
 bool IsDelimiter(char c)
 {
-    return std::strchr("()<>[]{}/%", c) != nullptr || static_cast<unsigned char>(c) == 255;
+    switch (c) {
+    case '(': case ')': case '<': case '>': case '[': case ']': case '{': case '}': case '/': case '%':
+    case '\0':  // the end of the text, which strchr would find as well
+        return true;
+    default:
+        return static_cast<unsigned char>(c) == 255;
+    }
 }
 
 bool IsRegular(char c)

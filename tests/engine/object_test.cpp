@@ -321,7 +321,9 @@ TEST(Dict, ReserveMakesRoomForSeveralPairsInOneStep)
     EXPECT_EQ(Kx_ToInt(Kx_Dict::Get(dict, "A")), 1);
     EXPECT_EQ(Kx_Dict::Reserve(dict, INT32_MAX), Kx_OutOfMemory);
     EXPECT_EQ(dict->capacity, 3);
-    EXPECT_EQ(TakeMessage(Kx_Dict::Reserve(Int(1), 1)), "typecheck in dictgrow");
+    Kx_Object* number = Int(1);
+    EXPECT_EQ(TakeMessage(Kx_Dict::Reserve(number, 1)), "typecheck in dictgrow");
+    Kx_DropObject(number);
     Kx_DropObject(dict);
 }
 
