@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -44,16 +45,30 @@ void Kx_PutChar(Kx_PrintCursor* cursor, int c)
     cursor->column = c == '\n' ? 0 : cursor->column + 1;
 }
 
-void Kx_PutText(Kx_PrintCursor* cursor, const char* text)
-{
-    while (*text)
-        Kx_PutChar(cursor, static_cast<unsigned char>(*text++));
-}
-
+// The bytes [first, last), as Kx_PutChar would put them one by one: the
+// first one parts them from what came before, the rest follow in one copy
+// (a file's worth of objects passes through here).
 void Kx_PutRange(Kx_PrintCursor* cursor, const char* first, const char* last)
 {
-    while (first < last)
-        Kx_PutChar(cursor, static_cast<unsigned char>(*first++));
+    if (first >= last)
+        return;
+    Kx_PutChar(cursor, static_cast<unsigned char>(*first++));
+    const int64_t count = last - first;
+    if (count == 0)
+        return;
+    if (cursor->buffer && cursor->length < cursor->capacity) {
+        const int64_t room = cursor->capacity - cursor->length;
+        std::memcpy(cursor->buffer + cursor->length, first, size_t(count < room ? count : room));
+    }
+    cursor->length += count;
+    cursor->last = static_cast<unsigned char>(last[-1]);
+    const void* newline = memrchr(first, '\n', size_t(count));
+    cursor->column = newline ? int32_t(last - static_cast<const char*>(newline) - 1) : cursor->column + int32_t(count);
+}
+
+void Kx_PutText(Kx_PrintCursor* cursor, const char* text)
+{
+    Kx_PutRange(cursor, text, text + std::strlen(text));
 }
 
 void PutIndent(Kx_PrintCursor* cursor)
@@ -174,14 +189,17 @@ void PutName(Kx_PrintCursor* cursor, const Kx_Object* name)
     const char* text = Kx_ToName(name);
     if (!*text)
         cursor->last = ' ';  // an empty name must still be parted from a following number or word
-    for (const char* p = text; *p; p++) {
+    const char* run = text;  // bytes that go out as they are, up to p
+    for (const char* p = text;; p++) {
         auto c = static_cast<unsigned char>(*p);
-        if (NameByteNeedsEscape(c)) {
-            Kx_PutChar(cursor, '#');
-            PutHexByte(cursor, c, "0123456789abcdef");
-        } else {
-            Kx_PutChar(cursor, c);
-        }
+        if (c && !NameByteNeedsEscape(c))
+            continue;
+        Kx_PutRange(cursor, run, p);
+        if (!c)
+            break;
+        Kx_PutChar(cursor, '#');
+        PutHexByte(cursor, c, "0123456789abcdef");
+        run = p + 1;
     }
 }
 
