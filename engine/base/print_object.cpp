@@ -94,6 +94,12 @@ void PutReal(Kx_PrintCursor* cursor, double value)
         Kx_PutChar(cursor, '0');  // no PDF reader could take the text of these
         return;
     }
+    // A whole number of at most six digits reads the same in "%g": printed
+    // as an integer, without the general conversion (/ca 1, /Rotate 90.0 ...).
+    if (std::fabs(value) < 1e6 && value == std::trunc(value) && !(value == 0 && std::signbit(value))) {
+        PutInteger(cursor, static_cast<long long>(value));
+        return;
+    }
     char text[400];  // DBL_MAX in full is 309 digits
     auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6);
     bool exponent = false;
