@@ -72,7 +72,7 @@ bool AppendExactNumber(std::string* text, double value)
     char* end = digits + sizeof digits;
     char* p = end;
     unsigned long long rest = magnitude;
-    for (int place = 0; place < 6 || rest > 0 || place == 6; ++place) {
+    for (int place = 0; place <= 6 || rest > 0; ++place) {
         if (place == 6) *--p = '.';
         *--p = static_cast<char>('0' + rest % 10);
         rest /= 10;
@@ -171,7 +171,8 @@ Kx_Error* AddContentStream(Kx_Xref* xref, const std::string& text, int* num)
     int gen = 0;
     if (Kx_Error* error = Kx_AllocObject(xref, num, &gen)) return error;
     ObjectRef dict;
-    if (Kx_Error* error = Kx_PackObjectShared(dict.slot(), Kx_XrefNames(xref), "<< /Length %i>>", {static_cast<int>(text.size())}))
+    if (Kx_Error* error =
+            Kx_PackObjectShared(dict.slot(), Kx_XrefNames(xref), "<< /Length %i>>", {static_cast<int>(text.size())}))
         return error;
     Kx_Buffer* data = nullptr;
     if (Kx_Error* error = Kx_NewBufferWithData(&data, text.data(), text.size())) return error;
