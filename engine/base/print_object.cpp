@@ -16,7 +16,7 @@ struct Kx_PrintCursor {
     int64_t length;  // characters emitted so far, counted past the capacity
     int32_t indent;
     int32_t tight;
-    int32_t column;
+    int32_t column;  // read by the pretty form only; the tight form does not keep it up
     int32_t needSpace;
     int32_t last;
 };
@@ -62,6 +62,8 @@ void Kx_PutRange(Kx_PrintCursor* cursor, const char* first, const char* last)
     }
     cursor->length += count;
     cursor->last = static_cast<unsigned char>(last[-1]);
+    if (cursor->tight)
+        return;  // the column only lays out the pretty form
     const void* newline = memrchr(first, '\n', size_t(count));
     cursor->column = newline ? int32_t(last - static_cast<const char*>(newline) - 1) : cursor->column + int32_t(count);
 }
