@@ -10,7 +10,8 @@
 // own count of bytes read (rchar of /proc/self/io). Each way runs several
 // times, interleaved; the best time counts (wall time, and beside it the
 // least user + system time, which a busy machine disturbs less). Targets: at most 0.1 x qpdf's
-// time and 4 x cp's, peak memory at most 0.5 x qpdf's.
+// time and 4 x cp's, peak memory at most 0.5 x qpdf's. The engine's save
+// syncs its file; qpdf and cp are also timed followed by a sync of theirs.
 // Usage: bench_document [rounds] [input-name|all] [keep]
 #include "kx_document.h"
 
@@ -304,6 +305,19 @@ Run Spawn(const std::vector<std::string>& args)
     return WaitFor(pid, start);
 }
 
+// The engine's save is durable: it syncs the file before renaming it into
+// place. qpdf and cp do not, so each is also measured followed by
+// `sync FILE` (an fsync of the file they wrote), the same work made durable.
+Run SpawnDurable(const std::vector<std::string>& args, const std::string& written)
+{
+    Run run = Spawn(args);
+    const Run sync = Spawn({"sync", written});
+    run.seconds += sync.seconds;
+    run.cpuSeconds += sync.cpuSeconds;
+    run.ok = run.ok && sync.ok;
+    return run;
+}
+
 // Bytes this process has read through read() and its kin so far.
 int64_t ReadChars()
 {
@@ -409,20 +423,26 @@ void Measure(const Input& input, const std::string& folder, int rounds)
     const std::string markBmp = folder + "/mark.bmp", markPdf = folder + "/mark.pdf";
     const std::vector<std::string> qpdfStamp = {"qpdf", "--overlay", markPdf, "--", input.path, out};
     Best cp, engineSave, engineCrypt, engineStamp, qpdfSave, qpdfCryptBest, qpdfStampBest;
+    Best cpSync, qpdfSaveSync, qpdfCryptSync, qpdfStampSync;
     for (int round = 0; round < rounds; round++) {
         cp.Add(Spawn({"cp", input.path, out}));
+        cpSync.Add(SpawnDurable({"cp", input.path, out}, out));
         engineSave.Add(Engine(Work::Save, input.path, out));
         qpdfSave.Add(Spawn(qpdfPlain));
+        qpdfSaveSync.Add(SpawnDurable(qpdfPlain, out));
         engineCrypt.Add(Engine(Work::Encrypt, input.path, out));
         qpdfCryptBest.Add(Spawn(qpdfCrypt));
+        qpdfCryptSync.Add(SpawnDurable(qpdfCrypt, out));
         engineStamp.Add(Engine(Work::Stamp, input.path, out, markBmp));
         qpdfStampBest.Add(Spawn(qpdfStamp));
+        qpdfStampSync.Add(SpawnDurable(qpdfStamp, out));
     }
     unlink(out.c_str());
     std::printf("\n%s: %.1f MB\n", input.name.c_str(), size / 1e6);
     std::printf("  cp                       %8.3f s  cpu %8.3f s  peak %7ld KB\n", cp.run.seconds, cp.run.cpuSeconds,
                 cp.run.maxRssKb);
-    auto row = [&](const char* what, const Best& engine, const Best& qpdf) {
+    std::printf("  cp + sync                %8.3f s\n", cpSync.run.seconds);
+    auto row = [&](const char* what, const Best& engine, const Best& qpdf, const Best& qpdfSync) {
         if (!engine.run.ok || !qpdf.run.ok) {
             std::printf("  %-24s FAILED (engine %s, qpdf %s)\n", what, engine.run.ok ? "ok" : "failed",
                         qpdf.run.ok ? "ok" : "failed");
@@ -437,13 +457,20 @@ void Measure(const Input& input, const std::string& folder, int rounds)
         std::printf("  %-24s cpu    %8.3f s  qpdf %8.3f s  = %.3f x qpdf         = %.2f x cp\n", "",
                     engine.run.cpuSeconds, qpdf.run.cpuSeconds, engine.run.cpuSeconds / qpdf.run.cpuSeconds,
                     engine.run.cpuSeconds / std::max(cp.run.cpuSeconds, 0.001));
+        if (qpdfSync.run.ok && cpSync.run.ok) {
+            const double vsQpdfSync = engine.run.seconds / qpdfSync.run.seconds;
+            const double vsCpSync = engine.run.seconds / cpSync.run.seconds;
+            std::printf("  %-24s durable: qpdf + sync %8.3f s  = %.3f x %s  = %.2f x cp + sync %s\n", "",
+                        qpdfSync.run.seconds, vsQpdfSync, vsQpdfSync <= 0.1 ? "ok" : "ABOVE 0.1", vsCpSync,
+                        vsCpSync <= 4 ? "ok" : "ABOVE 4");
+        }
         std::printf("  %-24s peak engine %7ld KB  qpdf %7ld KB  = %.3f x qpdf %s  read %.2f x file size\n", "",
                     engine.run.maxRssKb, qpdf.run.maxRssKb, memory, memory <= 0.5 ? "ok" : "ABOVE 0.5",
                     double(engine.run.readBytes) / size);
     };
-    row("open + load + save", engineSave, qpdfSave);
-    row("the same, encrypted", engineCrypt, qpdfCryptBest);
-    row("stamp every page + save", engineStamp, qpdfStampBest);
+    row("open + load + save", engineSave, qpdfSave, qpdfSaveSync);
+    row("the same, encrypted", engineCrypt, qpdfCryptBest, qpdfCryptSync);
+    row("stamp every page + save", engineStamp, qpdfStampBest, qpdfStampSync);
 }
 
 }  // namespace

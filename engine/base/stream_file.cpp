@@ -153,6 +153,46 @@ int Kx_FileFlush(Kx_Stream* stream)
     return 0;
 }
 
+namespace {
+
+// Errors of copy_file_range that say the kernel cannot copy between these
+// two files (other file systems, an old kernel, a special file), not that
+// one of them failed.
+bool CannotCopyHere(int error)
+{
+    return error == EXDEV || error == ENOSYS || error == EINVAL || error == EOPNOTSUPP || error == EBADF;
+}
+
+}  // namespace
+
+int Kx_FileCopyRange(Kx_Stream* out, Kx_Stream* source, int64_t offset, int64_t count, int64_t* copied)
+{
+    *copied = 0;
+    if (Kx_FileFlush(out) < 0)
+        return -1;
+    // The source is read at an explicit offset, so its descriptor does not
+    // move; the output's descriptor moves with every byte copied, as a
+    // write would move it, and filePos follows it.
+    off64_t from = off64_t(offset);
+    while (*copied < count) {
+        const int64_t left = count - *copied;
+        const size_t step = left < (int64_t(1) << 30) ? size_t(left) : size_t(1) << 30;
+        const ssize_t n = copy_file_range(source->fd, &from, out->fd, nullptr, step, 0);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (CannotCopyHere(errno))
+                return 1;
+            return Kx_FailStream(out, Kx_SystemError("copy_file_range"));
+        }
+        if (n == 0)
+            return 1;  // the source ends before `count`
+        *copied += n;
+        out->filePos += n;
+    }
+    return 0;
+}
+
 int64_t Kx_FileTell(Kx_Stream* stream)
 {
     Kx_Buffer* buffer = stream->buffer;

@@ -32,6 +32,16 @@ int Kx_FileReadDirect(Kx_Stream* stream, void* destination, int count);
 // Writes straight from the caller's memory, bypassing the (empty) buffer.
 int Kx_FileWriteDirect(Kx_Stream* stream, const void* bytes, int count);
 Kx_Error* Kx_FileClose(Kx_Stream* stream);
+// Copies up to `count` bytes of the file behind `source` (a file read
+// stream), from its offset `offset`, to the end of the file write stream
+// `out` inside the kernel (copy_file_range), after flushing out's buffer.
+// The source's descriptor, position and buffer stay as they were; out's
+// position moves on by the bytes copied, which *copied receives. Answers 0
+// when all `count` bytes went over; 1 when the kernel cannot copy between
+// these two files, or the source ended first (the caller copies the rest,
+// from offset + *copied, its own way); -1 on a failure of either file, which
+// leaves `out` failed.
+int Kx_FileCopyRange(Kx_Stream* out, Kx_Stream* source, int64_t offset, int64_t count, int64_t* copied);
 
 int Kx_BufferFlush(Kx_Stream* stream);
 int64_t Kx_BufferTell(Kx_Stream* stream);

@@ -91,6 +91,9 @@ Kx_Error* Kx_WriteObject(int num, int gen, Kx_Crypt* crypt, Kx_Stream* out, Kx_X
 
 // Writes "stream\n", the stored bytes of object (num, gen) (decrypted from
 // the source, re-encrypted with `crypt` when given; never decoded), and
-// "endstream\n", copying Kx_WriteChunkSize bytes at a time. Errors of
-// opening the data, of reading it, of the crypt filter and of writing.
+// "endstream\n", copying Kx_WriteChunkSize bytes at a time; bytes that go
+// over unchanged from the table's file to a file `out` are copied by the
+// kernel instead (copy_file_range), and `out`'s position follows them.
+// Errors of opening the data, of reading it, of the crypt filter and of
+// writing.
 Kx_Error* Kx_WriteStreamData(Kx_Crypt* crypt, int num, int gen, Kx_Stream* out, Kx_Xref* xref);

@@ -32,15 +32,25 @@ public:
     Kx_SaveTarget(const Kx_SaveTarget&) = delete;
     Kx_SaveTarget& operator=(const Kx_SaveTarget&) = delete;
 
-    // Creates an empty temporary file beside `target`, with the target's
-    // permission bits when the target exists (else 0666 less the umask). A
-    // symbolic link is followed: the file it names is replaced. A target
-    // that exists but is no regular file (a device, a pipe) is written
-    // directly instead. "ioerror: cannot write beside '<target>': <system
-    // text>" when the folder cannot be written (missing, read-only, ...).
+    // Creates an empty temporary file beside `target` (kept open for
+    // OpenOutput), with the target's permission bits when the target exists
+    // (else 0666 less the umask). A symbolic link is followed: the file it
+    // names is replaced. A target that exists but is no regular file (a
+    // device, a pipe) is written directly instead. "ioerror: cannot write
+    // beside '<target>': <system text>" when the folder cannot be written
+    // (missing, read-only, ...).
     Kx_Error* Create(const char* target);
     // The path to write to (empty before Create).
     const std::string& temporaryPath() const { return temporary_; }
+    // A write stream over the file Create made (its descriptor, not a second
+    // open of the path), or over the target itself when that is written
+    // directly. Once only.
+    Kx_Error* OpenOutput(Kx_Stream** out);
+
+    // Asks the system to start writing what `out` has handed to the file
+    // since the last call, once that is 4 MiB or more, so that the final
+    // sync has less left to wait for. Cheap to call often.
+    void StartWriteback(const Kx_Stream* out);
 
     // Flushes `out` (the stream over the temporary file), syncs it to the
     // disk, closes it and renames the temporary file over the target, then
@@ -49,8 +59,12 @@ public:
     Kx_Error* Commit(Kx_Stream* out);
 
 private:
+    static constexpr int64_t kWritebackStep = int64_t(4) << 20;
+
     std::string target_;
     std::string temporary_;
+    int fd_ = -1;  // the temporary file until OpenOutput hands it over
+    int64_t writebackFrom_ = 0;  // the first byte not yet sent to the disk
     bool committed_ = false;
     bool direct_ = false;  // the target itself is written (no regular file)
 };

@@ -94,7 +94,8 @@ int EntryGeneration(const Kx_XrefEntry& entry)
     return entry.kind == 'o' ? 0 : entry.gen;
 }
 
-Kx_Error* WriteObjects(Kx_Xref* xref, Kx_Crypt* crypt, int32_t encryptNum, Kx_Stream* out, OffsetTable* offsets)
+Kx_Error* WriteObjects(Kx_Xref* xref, Kx_Crypt* crypt, int32_t encryptNum, Kx_Stream* out, OffsetTable* offsets,
+                       Kx_SaveTarget* target)
 {
     for (int32_t num = 0; num < xref->len; num++) {
         if (!IsWritten(xref, num)) {
@@ -106,6 +107,7 @@ Kx_Error* WriteObjects(Kx_Xref* xref, Kx_Crypt* crypt, int32_t encryptNum, Kx_St
         Kx_Crypt* objectCrypt = num == encryptNum ? nullptr : crypt;
         if (Kx_Error* error = Kx_WriteObject(num, EntryGeneration(xref->entries[num]), objectCrypt, out, xref))
             return error;
+        target->StartWriteback(out);
     }
     return nullptr;
 }
@@ -266,11 +268,11 @@ Kx_Error* Kx_SaveXref(Kx_Xref* xref, const char* path, Kx_Crypt* crypt, uint8_t 
     OffsetTable offsets;
     if (Kx_Error* error = offsets.Allocate(xref->len)) return error;
     Output out;
-    if (Kx_Error* error = Kx_OpenFile(out.slot(), target.temporaryPath().c_str(), Kx_ModeWrite)) return error;
+    if (Kx_Error* error = target.OpenOutput(out.slot())) return error;
 
     int32_t startxref = 0;
     Kx_Error* error = WriteHeader(out.get(), xref->version, crypt);
-    if (!error) error = WriteObjects(xref, crypt, encryptNum, out.get(), &offsets);
+    if (!error) error = WriteObjects(xref, crypt, encryptNum, out.get(), &offsets, &target);
     if (!error) error = TellOffset(out.get(), &startxref);
     if (!error) error = WriteTable(xref, path, sideFile, out.get(), offsets);
     if (!error) error = WriteTrailer(xref, crypt, encryptNum, encryptGen, startxref, out.get());

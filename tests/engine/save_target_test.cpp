@@ -3,37 +3,24 @@
 // and no stray file; the header version follows what the document needs.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <set>
 #include <string>
 
-#include <dirent.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "kx_document.h"
 #include "load_fixtures.h"
+#include "save_test_util.h"
 #include "test_support.h"
 
+using testsupport::FileSizeLimit;
+using testsupport::Listing;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
 namespace {
-
-std::set<std::string> Listing(const std::string& folder)
-{
-    std::set<std::string> names;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") names.insert(name);
-        }
-        closedir(dir);
-    }
-    return names;
-}
 
 // The small hand-written document (version 1.3, no /ID) in `dir`/in.pdf.
 std::string SmallInput(const TempDir& dir)
@@ -44,31 +31,6 @@ std::string SmallInput(const TempDir& dir)
     WriteFile(dir.file("in.pdf"), pdf.bytes);
     return dir.file("in.pdf");
 }
-
-// Lowers the file size limit for its lifetime, so that every write past
-// `bytes` fails (with EFBIG, for root too); SIGXFSZ is ignored meanwhile.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = saved_;
-        lowered.rlim_cur = bytes;
-        ok_ = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_);
-    }
-    bool ok() const { return ok_; }
-
-private:
-    rlimit saved_{};
-    void (*previous_)(int) = nullptr;
-    bool ok_ = false;
-};
 
 TEST(SaveTarget, FailedWriteLeavesTheTargetAndNoTemporaryFile)
 {
