@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -14,11 +15,40 @@ constexpr size_t kMinGrownCapacity = 256;
 // Areas start on a cache line: the kernel copies file data into a misaligned
 // area several times slower.
 constexpr size_t kAreaAlignment = 64;
+// Below this an area is taken as it comes: small areas (a stamp's content
+// stream, a short decoded stream) are never filled by the kernel in bulk,
+// and an aligned allocation costs several times an ordinary one in time
+// and in the heap's leftovers around it.
+constexpr size_t kMinAlignedCapacity = 4096;
 
 unsigned char* NewArea(size_t capacity)
 {
+    if (capacity < kMinAlignedCapacity) return static_cast<unsigned char*>(std::malloc(capacity ? capacity : 1));
     size_t size = (capacity + kAreaAlignment - 1) / kAreaAlignment * kAreaAlignment;
-    return static_cast<unsigned char*>(std::aligned_alloc(kAreaAlignment, size ? size : kAreaAlignment));
+    return static_cast<unsigned char*>(std::aligned_alloc(kAreaAlignment, size));
+}
+
+// A copy at most this long shares one allocation with its record (a page's
+// small content stream, say): half the allocations, and nothing in between.
+constexpr size_t kMaxInlineCopy = 1024;
+
+// The record and the `count` bytes after it in one allocation. The area is
+// not a separate one (ownsData 0): it goes when the record goes.
+Kx_Error* NewInlineCopy(Kx_Buffer** out, const void* bytes, size_t count)
+{
+    void* block = std::malloc(sizeof(Kx_Buffer) + count);
+    if (!block)
+        return Kx_OutOfMemory;
+    auto* buffer = new (block) Kx_Buffer{};
+    buffer->refs = 1;
+    buffer->base = static_cast<unsigned char*>(block) + sizeof(Kx_Buffer);
+    if (count)
+        std::memcpy(buffer->base, bytes, count);
+    buffer->rp = buffer->base;
+    buffer->wp = buffer->ep = buffer->base + count;
+    buffer->eof = 1;
+    *out = buffer;
+    return nullptr;
 }
 
 }  // namespace
@@ -46,6 +76,8 @@ Kx_Error* Kx_NewBuffer(Kx_Buffer** out, size_t capacity)
 
 Kx_Error* Kx_NewBufferWithData(Kx_Buffer** out, const void* bytes, size_t count)
 {
+    if (count <= kMaxInlineCopy)
+        return NewInlineCopy(out, bytes, count);
     Kx_Error* error = Kx_NewBuffer(out, count);
     if (error)
         return error;

@@ -3,6 +3,25 @@
 #include "kx_object.h"
 
 #include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Kx_CompareKey, with the common case (a name whose text is its own) taken
+// here without three calls: every dictionary put and look-up runs it.
+int CompareKey(const Kx_Object* key, const char* text)
+{
+    if (key && key->type == Kx_TypeName) {
+        const char* own = static_cast<const Kx_Name*>(key)->text;
+        if (own && !(static_cast<unsigned char>(own[0]) == 0xFE && static_cast<unsigned char>(own[1]) == 0xFF)) {
+            const int order = std::strcmp(own, text);  // unsigned bytes, as Kx_CompareKey
+            return order < 0 ? -1 : order > 0 ? 1 : 0;
+        }
+    }
+    return Kx_CompareKey(key, text);
+}
+
+}  // namespace
 
 Kx_Dict::Kx_Dict(int32_t initialCapacity)
     : Kx_Object(Kx_TypeDict),
@@ -35,7 +54,7 @@ int32_t Kx_Dict::Find(const Kx_Object* dict, const char* key)
         int32_t high = self->length - 1;
         while (low <= high) {
             int32_t middle = low + (high - low) / 2;
-            int order = Kx_CompareKey(self->pairs[middle].key, key);
+            int order = CompareKey(self->pairs[middle].key, key);
             if (order > 0)
                 high = middle - 1;
             else if (order < 0)
@@ -46,7 +65,7 @@ int32_t Kx_Dict::Find(const Kx_Object* dict, const char* key)
         return -1;
     }
     for (int32_t i = 0; i < self->length; i++)
-        if (Kx_CompareKey(self->pairs[i].key, key) == 0)
+        if (CompareKey(self->pairs[i].key, key) == 0)
             return i;
     return -1;
 }
@@ -83,6 +102,24 @@ Kx_Object* Kx_Dict::ValueAt(const Kx_Object* dict, int32_t index)
     return static_cast<const Kx_Dict*>(dict)->pairs[index].value;
 }
 
+namespace {
+
+// Gives the dictionary room for `capacity` pairs (at least its length);
+// the new pairs are cleared.
+Kx_Error* Resize(Kx_Dict* self, int32_t capacity)
+{
+    auto* grown = static_cast<Kx_DictPair*>(std::realloc(self->pairs, size_t(capacity) * sizeof(Kx_DictPair)));
+    if (!grown)
+        return Kx_OutOfMemory;
+    for (int32_t i = self->capacity; i < capacity; i++)
+        grown[i] = Kx_DictPair{nullptr, nullptr};
+    self->pairs = grown;
+    self->capacity = capacity;
+    return nullptr;
+}
+
+}  // namespace
+
 Kx_Error* Kx_Dict::Grow(Kx_Object* dict)
 {
     if (!Kx_IsDict(dict))
@@ -90,15 +127,19 @@ Kx_Error* Kx_Dict::Grow(Kx_Object* dict)
     auto* self = static_cast<Kx_Dict*>(dict);
     if (self->capacity > INT32_MAX / 2)
         return Kx_OutOfMemory;
-    int32_t newCapacity = self->capacity > 0 ? self->capacity * 2 : 10;
-    auto* grown = static_cast<Kx_DictPair*>(std::realloc(self->pairs, size_t(newCapacity) * sizeof(Kx_DictPair)));
-    if (!grown)
+    return Resize(self, self->capacity > 0 ? self->capacity * 2 : 10);
+}
+
+Kx_Error* Kx_Dict::Reserve(Kx_Object* dict, int32_t more)
+{
+    if (!Kx_IsDict(dict))
+        return Kx_NewError("typecheck in dictgrow");
+    auto* self = static_cast<Kx_Dict*>(dict);
+    if (more <= 0 || self->capacity - self->length >= more)
+        return nullptr;
+    if (self->length > INT32_MAX - more)
         return Kx_OutOfMemory;
-    for (int32_t i = self->capacity; i < newCapacity; i++)
-        grown[i] = Kx_DictPair{nullptr, nullptr};
-    self->pairs = grown;
-    self->capacity = newCapacity;
-    return nullptr;
+    return Resize(self, self->length + more);
 }
 
 Kx_Error* Kx_Dict::Put(Kx_Object* dict, Kx_Object* key, Kx_Object* value)
@@ -121,7 +162,7 @@ Kx_Error* Kx_Dict::Put(Kx_Object* dict, Kx_Object* key, Kx_Object* value)
         if (Kx_Error* error = Grow(dict))
             return error;
     }
-    if (self->length > 0 && Kx_CompareKey(self->pairs[self->length - 1].key, keyText) > 0)
+    if (self->length > 0 && CompareKey(self->pairs[self->length - 1].key, keyText) > 0)
         self->sorted = 0;
     self->pairs[self->length].key = Kx_KeepObject(key);
     self->pairs[self->length].value = Kx_KeepObject(value);

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -15,7 +16,7 @@ struct Kx_PrintCursor {
     int64_t length;  // characters emitted so far, counted past the capacity
     int32_t indent;
     int32_t tight;
-    int32_t column;
+    int32_t column;  // read by the pretty form only; the tight form does not keep it up
     int32_t needSpace;
     int32_t last;
 };
@@ -44,16 +45,32 @@ void Kx_PutChar(Kx_PrintCursor* cursor, int c)
     cursor->column = c == '\n' ? 0 : cursor->column + 1;
 }
 
-void Kx_PutText(Kx_PrintCursor* cursor, const char* text)
-{
-    while (*text)
-        Kx_PutChar(cursor, static_cast<unsigned char>(*text++));
-}
-
+// The bytes [first, last), as Kx_PutChar would put them one by one: the
+// first one parts them from what came before, the rest follow in one copy
+// (a file's worth of objects passes through here).
 void Kx_PutRange(Kx_PrintCursor* cursor, const char* first, const char* last)
 {
-    while (first < last)
-        Kx_PutChar(cursor, static_cast<unsigned char>(*first++));
+    if (first >= last)
+        return;
+    Kx_PutChar(cursor, static_cast<unsigned char>(*first++));
+    const int64_t count = last - first;
+    if (count == 0)
+        return;
+    if (cursor->buffer && cursor->length < cursor->capacity) {
+        const int64_t room = cursor->capacity - cursor->length;
+        std::memcpy(cursor->buffer + cursor->length, first, size_t(count < room ? count : room));
+    }
+    cursor->length += count;
+    cursor->last = static_cast<unsigned char>(last[-1]);
+    if (cursor->tight)
+        return;  // the column only lays out the pretty form
+    const void* newline = memrchr(first, '\n', size_t(count));
+    cursor->column = newline ? int32_t(last - static_cast<const char*>(newline) - 1) : cursor->column + int32_t(count);
+}
+
+void Kx_PutText(Kx_PrintCursor* cursor, const char* text)
+{
+    Kx_PutRange(cursor, text, text + std::strlen(text));
 }
 
 void PutIndent(Kx_PrintCursor* cursor)
@@ -77,6 +94,12 @@ void PutReal(Kx_PrintCursor* cursor, double value)
 {
     if (!std::isfinite(value)) {
         Kx_PutChar(cursor, '0');  // no PDF reader could take the text of these
+        return;
+    }
+    // A whole number of at most six digits reads the same in "%g": printed
+    // as an integer, without the general conversion (/ca 1, /Rotate 90.0 ...).
+    if (std::fabs(value) < 1e6 && value == std::trunc(value) && !(value == 0 && std::signbit(value))) {
+        PutInteger(cursor, static_cast<long long>(value));
         return;
     }
     char text[400];  // DBL_MAX in full is 309 digits
@@ -174,14 +197,17 @@ void PutName(Kx_PrintCursor* cursor, const Kx_Object* name)
     const char* text = Kx_ToName(name);
     if (!*text)
         cursor->last = ' ';  // an empty name must still be parted from a following number or word
-    for (const char* p = text; *p; p++) {
+    const char* run = text;  // bytes that go out as they are, up to p
+    for (const char* p = text;; p++) {
         auto c = static_cast<unsigned char>(*p);
-        if (NameByteNeedsEscape(c)) {
-            Kx_PutChar(cursor, '#');
-            PutHexByte(cursor, c, "0123456789abcdef");
-        } else {
-            Kx_PutChar(cursor, c);
-        }
+        if (c && !NameByteNeedsEscape(c))
+            continue;
+        Kx_PutRange(cursor, run, p);
+        if (!c)
+            break;
+        Kx_PutChar(cursor, '#');
+        PutHexByte(cursor, c, "0123456789abcdef");
+        run = p + 1;
     }
 }
 

@@ -2,9 +2,52 @@
 #include "kx_object.h"
 #include "stream_kinds.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+namespace {
+
+// Whether `format` holds nothing but text, "%d" and "%%".
+bool IsPlainFormat(const char* format)
+{
+    for (const char* p = std::strchr(format, '%'); p; p = std::strchr(p + 2, '%'))
+        if (p[1] != 'd' && p[1] != '%')
+            return false;
+    return true;
+}
+
+// Formats a plain format (IsPlainFormat) into `out`, as vsnprintf would;
+// the length, or -1 when it does not fit `capacity` with its NUL. A save
+// writes one such line per object ("%d %d obj\n"), where the general
+// formatter costs more than the object's own text.
+int FormatPlain(char* out, size_t capacity, const char* format, va_list args)
+{
+    size_t length = 0;
+    for (const char* p = format; *p; p++) {
+        char digits[16];
+        const char* piece = p;
+        size_t count = 1;
+        if (*p == '%') {
+            if (*++p == '%') {
+                piece = p;
+            } else {
+                const std::to_chars_result done = std::to_chars(digits, digits + sizeof digits, va_arg(args, int));
+                piece = digits;
+                count = size_t(done.ptr - digits);
+            }
+        }
+        if (count >= capacity - length)
+            return -1;
+        std::memcpy(out + length, piece, count);
+        length += count;
+    }
+    out[length] = '\0';
+    return int(length);
+}
+
+}  // namespace
 
 int Kx_Write(Kx_Stream* stream, const void* bytes, int count)
 {
@@ -54,7 +97,15 @@ int Kx_Printf(Kx_Stream* stream, const char* format, ...)
     va_start(args, format);
     va_list again;
     va_copy(again, args);
-    int length = std::vsnprintf(small, sizeof small, format, args);
+    int length = -1;
+    if (IsPlainFormat(format)) {
+        va_list plain;
+        va_copy(plain, args);
+        length = FormatPlain(small, sizeof small, format, plain);
+        va_end(plain);
+    }
+    if (length < 0)
+        length = std::vsnprintf(small, sizeof small, format, args);
     va_end(args);
     int result = -1;
     if (length >= 0 && length < int(sizeof small)) {

@@ -10,6 +10,7 @@
 #include "document_internal.h"
 #include "kx_document.h"
 #include "kx_geometry.h"
+#include "kx_parse.h"
 
 namespace {
 
@@ -58,9 +59,33 @@ void GridCentre(int position, double pw, double ph, double w, double h, double m
     }
 }
 
+// A multiple of 1/64 (every whole number among them) has at most six
+// decimals, so it is printed exactly from the integer value * 10^6 without
+// the general conversion. False for any other value.
+bool AppendExactNumber(std::string* text, double value)
+{
+    const double sixtyfourths = value * 64;  // exact: a power of two
+    if (!(std::fabs(sixtyfourths) < 1e11) || sixtyfourths != std::trunc(sixtyfourths)) return false;
+    const long long millionths = static_cast<long long>(sixtyfourths) * 15625;  // 10^6 / 64
+    const unsigned long long magnitude = static_cast<unsigned long long>(millionths < 0 ? -millionths : millionths);
+    char digits[32];
+    char* end = digits + sizeof digits;
+    char* p = end;
+    unsigned long long rest = magnitude;
+    for (int place = 0; place <= 6 || rest > 0; ++place) {
+        if (place == 6) *--p = '.';
+        *--p = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    }
+    if (std::signbit(value)) *--p = '-';  // as the general form: -0.000000 for minus zero
+    text->append(p, end);
+    return true;
+}
+
 // A number with six decimals, whatever the locale says about decimal signs.
 void AppendNumber(std::string* text, double value)
 {
+    if (AppendExactNumber(text, value)) return;
     char digits[64];
     const std::to_chars_result done = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 6);
     text->append(digits, done.ec == std::errc() ? done.ptr : digits);
@@ -110,10 +135,15 @@ Placement PlaceStamp(int r, double x0, double y0, double x1, double y1, double w
     return place;
 }
 
+// Room for the placement text of ordinary numbers (about 150 bytes).
+constexpr size_t kPlacementTextRoom = 192;
+
 // "q\n m1 .. m6 cm 1 0 0 1 tx ty cm w 0 0 h 0 0 cm \n /gs gs\n /image Do \n Q\n"
 std::string PlacementText(const Placement& place, const char* gsName, const char* imageName)
 {
-    std::string text = "q\n";
+    std::string text;
+    text.reserve(kPlacementTextRoom);
+    text += "q\n";
     const Kx_Matrix& m = place.rotation;
     for (double value : {m.m1, m.m2, m.m3, m.m4, m.m5, m.m6}) {
         text += ' ';
@@ -141,7 +171,8 @@ Kx_Error* AddContentStream(Kx_Xref* xref, const std::string& text, int* num)
     int gen = 0;
     if (Kx_Error* error = Kx_AllocObject(xref, num, &gen)) return error;
     ObjectRef dict;
-    if (Kx_Error* error = Kx_PackObjectTyped(dict.slot(), "<< /Length %i>>", {static_cast<int>(text.size())}))
+    if (Kx_Error* error =
+            Kx_PackObjectShared(dict.slot(), Kx_XrefNames(xref), "<< /Length %i>>", {static_cast<int>(text.size())}))
         return error;
     Kx_Buffer* data = nullptr;
     if (Kx_Error* error = Kx_NewBufferWithData(&data, text.data(), text.size())) return error;
@@ -156,12 +187,25 @@ Kx_Error* AddGraphicsState(Kx_Xref* xref, double opacity, int* num)
 {
     int gen = 0;
     if (Kx_Error* error = Kx_AllocObject(xref, num, &gen)) return error;
+    // /ca and /CA hold one number object: numbers are never changed in place.
+    ObjectRef value(new (std::nothrow) Kx_Numeric(opacity));
+    if (!value.get()) return Kx_OutOfMemory;
     ObjectRef dict;
-    if (Kx_Error* error = Kx_PackObjectTyped(dict.slot(),
-                                             "<< /Type /ExtGState\n /ca %f\n /CA %f\n /BM /Normal\n /AIS false >>",
-                                             {opacity, opacity}))
+    if (Kx_Error* error = Kx_PackObjectShared(dict.slot(), Kx_XrefNames(xref),
+                                              "<< /Type /ExtGState\n /ca %o\n /CA %o\n /BM /Normal\n /AIS false >>",
+                                              {value.get(), value.get()}))
         return error;
     return Kx_UpdateObject(xref, *num, gen, dict.get());
+}
+
+// Stores value under a key that is the same on every page ("Contents",
+// "XObject", the image's name ...): the key is the document's shared name
+// object instead of a new one per page.
+Kx_Error* PutSharedKey(Kx_Object* dict, Kx_Xref* xref, const char* key, Kx_Object* value)
+{
+    ObjectRef name(Kx_NewCachedName(Kx_XrefNames(xref), key));
+    if (!name.get()) return Kx_OutOfMemory;
+    return Kx_Dict::Put(dict, name.get(), value);
 }
 
 Kx_Error* NewReference(Kx_Object** out, int num, int gen)
@@ -187,7 +231,7 @@ Kx_Error* AppendContents(Kx_Dict* page, Kx_Xref* xref, int contentNum)
     Kx_Object* current = resolved.get();
     const bool isList = Kx_IsArray(current);
     const bool isStream = Kx_IsIndirect(old) && !isList && current && !Kx_IsNull(current);
-    if (!isList && !isStream) return Kx_Dict::PutName(page, "Contents", added.get());
+    if (!isList && !isStream) return PutSharedKey(page, xref, "Contents", added.get());
 
     const int32_t oldCount = isList ? Kx_Array::Length(current) : 1;
     ObjectRef list(new (std::nothrow) Kx_Array(oldCount + 1));
@@ -197,7 +241,7 @@ Kx_Error* AppendContents(Kx_Dict* page, Kx_Xref* xref, int contentNum)
         if (Kx_Error* error = Kx_Array::Push(list.get(), item)) return error;
     }
     if (Kx_Error* error = Kx_Array::Push(list.get(), added.get())) return error;
-    return Kx_Dict::PutName(page, "Contents", list.get());
+    return PutSharedKey(page, xref, "Contents", list.get());
 }
 
 // The dictionary under `key` in `parent` (followed through a reference; one
@@ -215,12 +259,13 @@ Kx_Error* ChildDict(Kx_Object* parent, const char* key, Kx_Xref* xref, Kx_Object
         }
         Kx_DropObject(resolved);
     }
-    Kx_Dict* made = new (std::nothrow) Kx_Dict(0);
+    // Made for the one entry the stamp puts into it.
+    Kx_Dict* made = new (std::nothrow) Kx_Dict(1);
     if (!made || !made->Valid()) {
         if (made) Kx_DropObject(made);
         return Kx_OutOfMemory;
     }
-    if (Kx_Error* error = Kx_Dict::PutName(parent, key, made)) {
+    if (Kx_Error* error = PutSharedKey(parent, xref, key, made)) {
         Kx_DropObject(made);
         return error;
     }
@@ -228,14 +273,35 @@ Kx_Error* ChildDict(Kx_Object* parent, const char* key, Kx_Xref* xref, Kx_Object
     return nullptr;
 }
 
-// Sets /Resources /<category> /<name> to the reference (num, gen).
-Kx_Error* PutResource(Kx_Dict* page, Kx_Xref* xref, const char* category, const char* name, int num, int gen)
+// Sets /<category> /<name> in the resources to the reference (num, gen). A
+// name that every page repeats (the image's) is the document's shared name;
+// one drawn for this page alone (the graphics state's) is a name of its own,
+// which would only crowd the shared ones.
+Kx_Error* PutResource(Kx_Object* resources, Kx_Xref* xref, const char* category, const char* name, bool repeated,
+                      int num, int gen)
 {
-    ObjectRef resources, group, reference;
-    if (Kx_Error* error = ChildDict(page, "Resources", xref, resources.slot())) return error;
-    if (Kx_Error* error = ChildDict(resources.get(), category, xref, group.slot())) return error;
+    ObjectRef group, reference;
+    if (Kx_Error* error = ChildDict(resources, category, xref, group.slot())) return error;
     if (Kx_Error* error = NewReference(reference.slot(), num, gen)) return error;
+    if (repeated) return PutSharedKey(group.get(), xref, name, reference.get());
     return Kx_Dict::PutName(group.get(), name, reference.get());
+}
+
+// The page's resources get /ExtGState /<gsName> (G 0 R) and then /XObject
+// /<name> (num gen R).
+Kx_Error* PutStampResources(Kx_Dict* page, Kx_Xref* xref, const char* gsName, int stateNum, const char* name,
+                            int num, int gen)
+{
+    ObjectRef resources;
+    if (Kx_Error* error = ChildDict(page, "Resources", xref, resources.slot())) return error;
+    // Room for the groups about to be added, in one step instead of one
+    // growth of the resources per group.
+    int32_t missing = 0;
+    for (const char* category : {"ExtGState", "XObject"})
+        if (!Kx_Dict::Get(resources.get(), category)) missing++;
+    if (Kx_Error* error = Kx_Dict::Reserve(resources.get(), missing)) return error;
+    if (Kx_Error* error = PutResource(resources.get(), xref, "ExtGState", gsName, false, stateNum, 0)) return error;
+    return PutResource(resources.get(), xref, "XObject", name, true, num, gen);
 }
 
 // Records the page object as edited. A page written directly inside its
@@ -275,8 +341,7 @@ int Kx_PageRecord::StampImage(int num, int gen, const char* name, double width, 
     Kx_Error* error = AddContentStream(xref, text, &contentNum);
     if (!error) error = AddGraphicsState(xref, opacity, &stateNum);
     if (!error) error = AppendContents(page, xref, contentNum);
-    if (!error) error = PutResource(page, xref, "ExtGState", gsName, stateNum, 0);
-    if (!error) error = PutResource(page, xref, "XObject", name, num, gen);
+    if (!error) error = PutStampResources(page, xref, gsName, stateNum, name, num, gen);
     if (!error) error = RecordPageEdited(this);
     // A graphics state with /ca needs version 1.4.
     if (!error) Kx_RequireVersion(xref, 1.4);

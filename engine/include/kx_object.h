@@ -20,6 +20,7 @@
 #include <new>
 
 struct Kx_Xref;  // one open document's cross-reference table (defined elsewhere)
+struct Kx_NameCache;  // a document's shared name objects (kx_parse.h)
 
 enum Kx_ObjectType : uint8_t {
     Kx_TypeNull = 0,
@@ -146,6 +147,9 @@ public:
     static Kx_Error* Put(Kx_Object* dict, Kx_Object* key, Kx_Object* value);
     static Kx_Error* PutName(Kx_Object* dict, const char* key, Kx_Object* value);
     static Kx_Error* Grow(Kx_Object* dict);  // doubles the capacity
+    // Makes room for `more` pairs beyond those stored, in one step (nothing
+    // when there is room already), for a caller about to put several.
+    static Kx_Error* Reserve(Kx_Object* dict, int32_t more);
 
     uint8_t sorted;  // 1 while the keys are in strictly ascending order
     int32_t length;
@@ -294,3 +298,9 @@ struct Kx_PackArg {
 Kx_Error* Kx_PackObjectTyped(Kx_Object** out, const char* format, std::initializer_list<Kx_PackArg> args);
 Kx_Error* Kx_PackObjectTyped(Kx_Object** out, Kx_Xref* xref, const char* format,
                              std::initializer_list<Kx_PackArg> args);
+// The type-checked form whose names written in the text are the shared name
+// objects of `names` (Kx_NewCachedName, kx_parse.h; nullptr: new objects),
+// for objects made many times over for one document. Names given through %n
+// are new objects all the same.
+Kx_Error* Kx_PackObjectShared(Kx_Object** out, Kx_NameCache* names, const char* format,
+                              std::initializer_list<Kx_PackArg> args);

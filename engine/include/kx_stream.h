@@ -20,7 +20,8 @@ class Kx_Object;
 // base <= rp <= wp <= ep; the unread bytes are [rp, wp), the free room [wp, ep).
 struct Kx_Buffer {
     int32_t refs;
-    int32_t ownsData;     // 1: the area is freed with the buffer
+    int32_t ownsData;     // 1: the area is an allocation of its own, freed with the buffer
+                          // (0: it is someone else's, or lies inside the record itself)
     unsigned char* base;  // start of the area
     unsigned char* rp;    // next byte to read
     unsigned char* wp;    // next byte to write

@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstring>
 
+#include "kx_parse.h"
+
 namespace {
 
 // Where the substitutions take their arguments from.
@@ -158,7 +160,13 @@ bool IsWhite(char c)
 
 bool IsDelimiter(char c)
 {
-    return std::strchr("()<>[]{}/%", c) != nullptr || static_cast<unsigned char>(c) == 255;
+    switch (c) {
+    case '(': case ')': case '<': case '>': case '[': case ']': case '{': case '}': case '/': case '%':
+    case '\0':  // the end of the text, which strchr would find as well
+        return true;
+    default:
+        return static_cast<unsigned char>(c) == 255;
+    }
 }
 
 bool IsRegular(char c)
@@ -182,6 +190,11 @@ struct Parser {
     const char* cursor;
     Kx_Xref* xref;  // carried into nested values for the callers that pass it
     ArgSource* args;
+    // The document's shared names for the names written in the text, or
+    // nullptr (every name a new object). Names given through %n are always
+    // new: they are as many as the calls (resource names drawn at random)
+    // and would only fill the cache.
+    Kx_NameCache* names;
 };
 
 void SkipWhite(Parser* parser)
@@ -259,7 +272,10 @@ Kx_Error* ParseName(Parser* parser, Kx_Object** out)
     while (length < kMaxName && IsRegular(*parser->cursor))
         text[length++] = *parser->cursor++;
     text[length] = '\0';
-    return MakeName(text, out);
+    if (!parser->names)
+        return MakeName(text, out);
+    Kx_Name* name = Kx_NewCachedName(parser->names, text);
+    return Made(name, name != nullptr, out);
 }
 
 Kx_Error* ParseLiteralString(Parser* parser, Kx_Object** out)
@@ -355,12 +371,85 @@ Kx_Error* ParseArray(Parser* parser, Kx_Object** out)
     return nullptr;
 }
 
+// The pairs of a dictionary being read, held until it ends so that the
+// dictionary is made with room for exactly them: a made dictionary often
+// joins a document that holds one per page. Pairs beyond the first
+// kHeldPairs go straight into a dictionary made then.
+class DictPairs {
+public:
+    DictPairs() = default;
+    ~DictPairs()
+    {
+        for (int32_t i = 0; i < held_; i++) {
+            Kx_DropObject(pairs_[i].key);
+            Kx_DropObject(pairs_[i].value);
+        }
+        if (dict_)
+            Kx_DropObject(dict_);
+    }
+    DictPairs(const DictPairs&) = delete;
+    DictPairs& operator=(const DictPairs&) = delete;
+
+    // Takes over key and value.
+    Kx_Error* Add(Kx_Object* key, Kx_Object* value)
+    {
+        if (!dict_ && held_ < kHeldPairs) {
+            pairs_[held_++] = Kx_DictPair{key, value};
+            return nullptr;
+        }
+        Kx_Error* error = Make(2 * kHeldPairs);
+        if (!error)
+            error = Kx_Dict::Put(dict_, key, value);
+        Kx_DropObject(key);
+        Kx_DropObject(value);
+        return error;
+    }
+
+    // The dictionary of every pair added; an empty one keeps the usual room.
+    Kx_Error* Finish(Kx_Object** out)
+    {
+        if (Kx_Error* error = Make(held_ > 0 ? held_ : 8))
+            return error;
+        *out = dict_;
+        dict_ = nullptr;
+        return nullptr;
+    }
+
+private:
+    static constexpr int32_t kHeldPairs = 16;
+
+    // Makes the dictionary (once) and moves the held pairs into it, in order.
+    Kx_Error* Make(int32_t capacity)
+    {
+        if (dict_)
+            return nullptr;
+        auto* dict = new (std::nothrow) Kx_Dict(capacity);
+        if (!dict || !dict->Valid()) {
+            if (dict)
+                Kx_DropObject(dict);
+            return Kx_OutOfMemory;
+        }
+        dict_ = dict;
+        for (int32_t i = 0; i < held_; i++) {
+            if (Kx_Error* error = Kx_Dict::Put(dict_, pairs_[i].key, pairs_[i].value))
+                return error;
+        }
+        for (; held_ > 0; held_--) {
+            Kx_DropObject(pairs_[held_ - 1].key);
+            Kx_DropObject(pairs_[held_ - 1].value);
+        }
+        return nullptr;
+    }
+
+    Kx_DictPair pairs_[kHeldPairs] = {};
+    int32_t held_ = 0;
+    Kx_Object* dict_ = nullptr;
+};
+
 Kx_Error* ParseDict(Parser* parser, Kx_Object** out)
 {
     parser->cursor += 2;  // the "<<"
-    auto* dict = new (std::nothrow) Kx_Dict(8);
-    if (!dict || !dict->Valid())
-        return Made(dict, false, out);
+    DictPairs pairs;
     const char*& p = parser->cursor;
     for (;;) {
         SkipWhite(parser);
@@ -370,30 +459,21 @@ Kx_Error* ParseDict(Parser* parser, Kx_Object** out)
             p += 2;
             break;
         }
-        Kx_Error* error = nullptr;
-        Kx_Object* key = nullptr;
-        Kx_Object* value = nullptr;
         if (*p != '/')
-            error = Kx_NewError("Syntax Error in parsedict");
-        if (!error)
-            error = ParseName(parser, &key);
-        if (!error) {
-            SkipWhite(parser);
-            error = ParseValue(parser, &value);
-        }
-        if (!error)
-            error = Kx_Dict::Put(dict, key, value);
-        if (key)
+            return Kx_NewError("Syntax Error in parsedict");
+        Kx_Object* key = nullptr;
+        if (Kx_Error* error = ParseName(parser, &key))
+            return error;
+        SkipWhite(parser);
+        Kx_Object* value = nullptr;
+        if (Kx_Error* error = ParseValue(parser, &value)) {
             Kx_DropObject(key);
-        if (value)
-            Kx_DropObject(value);
-        if (error) {
-            Kx_DropObject(dict);
             return error;
         }
+        if (Kx_Error* error = pairs.Add(key, value))
+            return error;
     }
-    *out = dict;
-    return nullptr;
+    return pairs.Finish(out);
 }
 
 Kx_Error* ParseSubstitution(Parser* parser, Kx_Object** out)
@@ -533,10 +613,11 @@ Kx_Error* ParseValue(Parser* parser, Kx_Object** out)
     return Kx_NewError("Syntax Error in parseobj");
 }
 
-Kx_Error* Pack(Kx_Object** out, Kx_Xref* xref, const char* format, ArgSource* args)
+Kx_Error* Pack(Kx_Object** out, Kx_Xref* xref, const char* format, ArgSource* args,
+               Kx_NameCache* names = nullptr)
 {
     *out = nullptr;
-    Parser parser{format, xref, args};
+    Parser parser{format, xref, args, names};
     Kx_Object* value = nullptr;
     Kx_Error* error = ParseValue(&parser, &value);
     if (error)
@@ -545,10 +626,11 @@ Kx_Error* Pack(Kx_Object** out, Kx_Xref* xref, const char* format, ArgSource* ar
     return nullptr;
 }
 
-Kx_Error* PackTyped(Kx_Object** out, Kx_Xref* xref, const char* format, std::initializer_list<Kx_PackArg> list)
+Kx_Error* PackTyped(Kx_Object** out, Kx_Xref* xref, const char* format, std::initializer_list<Kx_PackArg> list,
+                    Kx_NameCache* names = nullptr)
 {
     TypedArgs args(list.begin(), list.end());
-    Kx_Error* error = Pack(out, xref, format, &args);
+    Kx_Error* error = Pack(out, xref, format, &args, names);
     if (!error && !args.AllUsed()) {
         Kx_DropObject(*out);
         *out = nullptr;
@@ -592,4 +674,10 @@ Kx_Error* Kx_PackObjectTyped(Kx_Object** out, Kx_Xref* xref, const char* format,
                              std::initializer_list<Kx_PackArg> args)
 {
     return PackTyped(out, xref, format, args);
+}
+
+Kx_Error* Kx_PackObjectShared(Kx_Object** out, Kx_NameCache* names, const char* format,
+                              std::initializer_list<Kx_PackArg> args)
+{
+    return PackTyped(out, nullptr, format, args, names);
 }

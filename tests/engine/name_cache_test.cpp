@@ -106,3 +106,30 @@ TEST(NameCache, ManyDistinctNamesStopFillingTheCache)
     EXPECT_FALSE(Shared(cache.get(), texts[4096], texts[4096]));
     EXPECT_FALSE(Shared(cache.get(), texts[4999], texts[4999]));
 }
+
+TEST(NameCache, PackedObjectsShareTheNamesOfTheirText)
+{
+    Kx_Object* first = nullptr;
+    Kx_Object* second = nullptr;
+    {
+        Cache cache;
+        ASSERT_EQ(Kx_PackObjectShared(&first, cache.get(), "<< /Type /ExtGState /N %n /ca %f >>", {"Drawn", 0.5}),
+                  nullptr);
+        ASSERT_EQ(Kx_PackObjectShared(&second, cache.get(), "<< /Type /ExtGState /N %n >>", {"Drawn"}), nullptr);
+    }
+    // Names of the text are shared; names given through %n are not.
+    EXPECT_EQ(Kx_Dict::KeyAt(first, 0), Kx_Dict::KeyAt(second, 0));
+    EXPECT_EQ(Kx_Dict::Get(first, "Type"), Kx_Dict::Get(second, "Type"));
+    EXPECT_NE(Kx_Dict::Get(first, "N"), Kx_Dict::Get(second, "N"));
+    // Each dictionary has room for its own pairs only.
+    EXPECT_EQ(static_cast<Kx_Dict*>(first)->capacity, 3);
+    EXPECT_EQ(static_cast<Kx_Dict*>(second)->capacity, 2);
+    Kx_DropObject(first);
+    EXPECT_STREQ(Kx_ToName(Kx_Dict::Get(second, "Type")), "ExtGState");
+    Kx_DropObject(second);
+
+    // Without a cache every name is an object of its own.
+    ASSERT_EQ(Kx_PackObjectShared(&first, nullptr, "[/A /A]", {}), nullptr);
+    EXPECT_NE(Kx_Array::Get(first, 0), Kx_Array::Get(first, 1));
+    Kx_DropObject(first);
+}

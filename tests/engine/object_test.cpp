@@ -304,6 +304,29 @@ TEST(Dict, CapacityDefaultsAndDoubling)
     Kx_DropObject(sized);
 }
 
+TEST(Dict, ReserveMakesRoomForSeveralPairsInOneStep)
+{
+    auto* dict = new Kx_Dict(1);
+    Put(dict, "A", Int(1));
+    ASSERT_EQ(Kx_Dict::Reserve(dict, 2), nullptr);
+    EXPECT_EQ(dict->capacity, 3);
+    EXPECT_EQ(dict->pairs[1].key, nullptr);
+    EXPECT_EQ(dict->pairs[2].value, nullptr);
+    ASSERT_EQ(Kx_Dict::Reserve(dict, 2), nullptr);  // room already
+    ASSERT_EQ(Kx_Dict::Reserve(dict, 0), nullptr);
+    EXPECT_EQ(dict->capacity, 3);
+    Put(dict, "B", Int(2));
+    Put(dict, "C", Int(3));
+    EXPECT_EQ(dict->capacity, 3);
+    EXPECT_EQ(Kx_ToInt(Kx_Dict::Get(dict, "A")), 1);
+    EXPECT_EQ(Kx_Dict::Reserve(dict, INT32_MAX), Kx_OutOfMemory);
+    EXPECT_EQ(dict->capacity, 3);
+    Kx_Object* number = Int(1);
+    EXPECT_EQ(TakeMessage(Kx_Dict::Reserve(number, 1)), "typecheck in dictgrow");
+    Kx_DropObject(number);
+    Kx_DropObject(dict);
+}
+
 TEST(Array, PushGetAndCapacity)
 {
     auto* array = new Kx_Array(0);

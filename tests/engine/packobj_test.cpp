@@ -238,3 +238,28 @@ TEST(PackObject, TypedFormChecksEveryArgument)
     EXPECT_EQ(dict->refs, 1u);
     Kx_DropObject(dict);
 }
+
+TEST(PackObject, DictionariesHoldTheirPairsInOrderWhateverTheirNumber)
+{
+    // An empty dictionary keeps the usual room; one of many pairs (more than
+    // the packer holds before it makes the dictionary) keeps them in order,
+    // a repeated key replacing the earlier value in its place.
+    EXPECT_EQ(Pack("<< >>"), "<<>>");
+    Kx_Object* empty = nullptr;
+    ASSERT_EQ(Kx_PackObject(&empty, "<<>>"), nullptr);
+    EXPECT_EQ(static_cast<Kx_Dict*>(empty)->capacity, 8);
+    Kx_DropObject(empty);
+
+    std::string text = "<<", expected = "<<";
+    for (int i = 0; i < 40; i++) {
+        const std::string key = "/K" + std::to_string(i);
+        text += key + " " + std::to_string(i) + " ";
+        if (i != 3) expected += key + " " + std::to_string(i == 30 ? 99 : i);
+        else expected += key + " 77";
+    }
+    text += "/K3 77 /K30 99 >>";
+    expected += ">>";
+    EXPECT_EQ(Pack(text.c_str()), expected);
+    EXPECT_EQ(Pack("<< /A 1 /B 2 /A 3 >>"), "<</A 3/B 2>>");
+}
+

@@ -543,4 +543,52 @@ TEST_F(StampImages, ImageInfoReportsTheFacts)
     EXPECT_EQ(info.bpp, 24);
 }
 
+TEST_F(StampImages, NamesSharedByEveryPageOutliveAnyOnePage)
+{
+    // Keys and names every page repeats are one shared object for the whole
+    // document; the graphics state's name, drawn per page, is each page's
+    // own. Dropping one page's resources leaves the others whole, and the
+    // saved file passes qpdf's check.
+    if (!testsupport::HaveTool("qpdf")) GTEST_SKIP() << "qpdf is missing";
+    const std::string image = dir_.file("mark.png");
+    ASSERT_TRUE(Convert({"-size", "8x4", "xc:blue", "PNG24:" + image}));
+    PdfWriter pdf;
+    pdf.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.Object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 300 300] >>");
+    for (int num = 3; num <= 5; ++num)
+        pdf.Object(num, "<< /Type /Page /Parent 2 0 R /Resources << /ProcSet [/PDF] >> /Contents " +
+                            std::to_string(num + 3) + " 0 R >>");
+    for (int num = 6; num <= 8; ++num) pdf.Stream(num, "", "0 0 m 10 10 l S\n");
+    pdf.StartXref(pdf.ClassicAll(9, "/Root 1 0 R"));
+    const std::string out = dir_.file("out.pdf");
+    {
+        OpenDoc open(pdf.bytes);
+        int num = 0, gen = 0;
+        char name[Kx_StampNameSize] = {};
+        ASSERT_EQ(open.doc.AddImage(image.c_str(), &num, &gen, name), 0);
+        for (int i = 0; i < 3; ++i) ASSERT_EQ(open.doc.GetPage(i)->StampImage(num, gen, name, 4, 2, 1, 9, 20, 20), 0);
+        auto group = [&](int page, const char* category) {
+            return Kx_Dict::Get(Kx_Dict::Get(open.doc.GetPage(page)->page, "Resources"), category);
+        };
+        EXPECT_EQ(Kx_Dict::KeyAt(group(0, "XObject"), 0), Kx_Dict::KeyAt(group(1, "XObject"), 0));
+        EXPECT_NE(Kx_Dict::KeyAt(group(0, "ExtGState"), 0), Kx_Dict::KeyAt(group(1, "ExtGState"), 0));
+        Kx_Object* fresh = new Kx_Dict(0);
+        ASSERT_EQ(Kx_Dict::PutName(open.doc.GetPage(0)->page, "Resources", fresh), nullptr);
+        Kx_DropObject(fresh);
+        EXPECT_STREQ(Kx_ToName(Kx_Dict::KeyAt(group(1, "XObject"), 0)), name);
+        ASSERT_EQ(open.doc.Save(out.c_str(), 0), 0);
+    }
+    const testsupport::ProcessResult check = RunProcess({"qpdf", "--check", out});
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+    Kx_Document back;
+    ASSERT_EQ(back.Open(out.c_str(), -1, ""), 0);
+    ASSERT_EQ(back.LoadPages(), 0);
+    for (int i = 1; i < 3; ++i) {
+        const std::string page = Print(back.GetPage(i)->page);
+        EXPECT_NE(page.find("/XObject<</"), std::string::npos) << page;
+        EXPECT_NE(page.find("/ExtGState<</"), std::string::npos) << page;
+        EXPECT_EQ(Kx_Array::Length(Kx_Dict::Get(back.GetPage(i)->page, "Contents")), 2) << page;
+    }
+}
+
 }  // namespace

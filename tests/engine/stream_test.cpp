@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -102,6 +103,32 @@ TEST(Buffer, GrowingABorrowedAreaCopiesIt)
     EXPECT_EQ(buffer->ownsData, 1);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer->base), 4), "wxyz");
     Kx_DropBuffer(buffer);
+}
+
+TEST(Buffer, CopiesSmallAndLargeReadAndGrowAlike)
+{
+    // A small copy lives in one allocation with its record, a large one in
+    // an area of its own; both read the same and grow into an area of
+    // their own, keeping their bytes.
+    for (size_t count : {size_t(0), size_t(150), size_t(1024), size_t(1025), size_t(9000)}) {
+        SCOPED_TRACE(count);
+        const std::string bytes = Pattern(count);
+        Kx_Buffer* buffer = nullptr;
+        ASSERT_EQ(Kx_NewBufferWithData(&buffer, bytes.data(), bytes.size()), nullptr);
+        EXPECT_EQ(buffer->rp, buffer->base);
+        EXPECT_EQ(buffer->wp, buffer->ep);
+        EXPECT_EQ(buffer->eof, 1);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer->rp), size_t(buffer->wp - buffer->rp)), bytes);
+        buffer->rp += count / 2;
+        ASSERT_EQ(Kx_GrowBuffer(buffer), nullptr);
+        EXPECT_EQ(buffer->ownsData, 1);
+        EXPECT_GT(size_t(buffer->ep - buffer->base), count);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer->base), count), bytes);
+        EXPECT_EQ(size_t(buffer->rp - buffer->base), count / 2);
+        Kx_KeepBuffer(buffer);
+        Kx_DropBuffer(buffer);
+        Kx_DropBuffer(buffer);
+    }
 }
 
 TEST(FileStream, EmptyFile)
@@ -387,6 +414,44 @@ TEST(FileStream, ReadFailureIsPendingAndWarnedWhenNotCollected)
     EXPECT_EQ(TakeMessage(Kx_StreamError(stream)), "ioerror: no error");
     Kx_DropStream(stream);
     EXPECT_EQ(capture.warnings().size(), 1u);
+}
+
+TEST(BufferStream, PrintfWritesWhatSnprintfWould)
+{
+    // Formats of text, %d and %% are put together without the general
+    // formatter; every other format, and a text longer than 1023 bytes,
+    // takes the general one. The bytes are the same either way.
+    const std::string wide(1020, 'w');
+    struct Case {
+        std::string format;
+        int a, b;
+    };
+    const Case cases[] = {
+        {"%d %d obj\n", 12, 0},
+        {"%d %d", INT_MIN, INT_MAX},
+        {"%%PDF-%d.%d\n", 1, 7},
+        {"100%% %d%%", -5, 0},
+        {"%5d|%-3d|", 42, 7},
+        {"%x %d", 255, 3},
+        {"", 0, 0},
+        {wide + "%d %d", 123, 456},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format.substr(0, 40));
+        Kx_Buffer* buffer = nullptr;
+        ASSERT_EQ(Kx_NewBuffer(&buffer, 16), nullptr);
+        Kx_Stream* stream = nullptr;
+        ASSERT_EQ(Kx_OpenBuffer(&stream, buffer, Kx_ModeWrite), nullptr);
+        const int written = Kx_Printf(stream, c.format.c_str(), c.a, c.b);
+        char expected[2048];
+        const int length = std::snprintf(expected, sizeof expected, c.format.c_str(), c.a, c.b);
+        EXPECT_EQ(written, length);
+        EXPECT_EQ(Kx_Flush(stream), 0);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer->rp), size_t(buffer->wp - buffer->rp)),
+                  std::string(expected, size_t(length)));
+        Kx_DropStream(stream);
+        Kx_DropBuffer(buffer);
+    }
 }
 
 TEST(FileStream, WriteThenReadBack)
