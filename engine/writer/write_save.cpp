@@ -112,6 +112,31 @@ Kx_Error* WriteObjects(Kx_Xref* xref, Kx_Crypt* crypt, int32_t encryptNum, Kx_St
     return nullptr;
 }
 
+// Puts `value` into `width` digits with leading zeros.
+void PutDigits(char* at, int width, uint32_t value)
+{
+    for (int i = width - 1; i >= 0; i--, value /= 10) at[i] = static_cast<char>('0' + value % 10);
+}
+
+// "%010d %05d %c \n" into line (NUL included). A table of many entries
+// spends much of its time here, so the usual values are put digit by digit;
+// anything outside them goes through the general formatter.
+void FormatEntryLine(char line[21], int32_t offset, int generation, char kind)
+{
+    if (offset < 0 || generation < 0 || generation > 99999) {
+        std::snprintf(line, 21, "%010d %05d %c \n", offset, generation, kind);
+        return;
+    }
+    PutDigits(line, 10, static_cast<uint32_t>(offset));
+    line[10] = ' ';
+    PutDigits(line + 11, 5, static_cast<uint32_t>(generation));
+    line[16] = ' ';
+    line[17] = kind;
+    line[18] = ' ';
+    line[19] = '\n';
+    line[20] = '\0';
+}
+
 // One 20-byte line of the table; *written is its kind letter.
 void FormatEntry(const Kx_Xref* xref, int32_t num, const OffsetTable& table, char line[21], char* written)
 {
@@ -127,7 +152,7 @@ void FormatEntry(const Kx_Xref* xref, int32_t num, const OffsetTable& table, cha
         if ((!wasFree && num != 0) || offset < 0 || offset >= xref->len) offset = 0;
         if (num == 0 && !wasFree) generation = 65535;
     }
-    std::snprintf(line, 21, "%010d %05d %c \n", offset, generation, *written);
+    FormatEntryLine(line, offset, generation, *written);
 }
 
 // The side file beside the output, or nullptr when it cannot be made.
