@@ -142,6 +142,17 @@ Kx_Error* Kx_Dict::Reserve(Kx_Object* dict, int32_t more)
     return Resize(self, self->length + more);
 }
 
+void Kx_Dict::Fit(Kx_Object* dict)
+{
+    if (!Kx_IsDict(dict))
+        return;
+    auto* self = static_cast<Kx_Dict*>(dict);
+    if (self->length == 0 || self->length >= self->capacity)
+        return;
+    if (Kx_Error* error = Resize(self, self->length))
+        Kx_DropError(error);
+}
+
 Kx_Error* Kx_Dict::Put(Kx_Object* dict, Kx_Object* key, Kx_Object* value)
 {
     if (!Kx_IsDict(dict) || !value)

@@ -150,6 +150,10 @@ public:
     // Makes room for `more` pairs beyond those stored, in one step (nothing
     // when there is room already), for a caller about to put several.
     static Kx_Error* Reserve(Kx_Object* dict, int32_t more);
+    // Gives up the room beyond the pairs stored, for a dictionary that is
+    // complete (one per page adds up); an empty one keeps its room. Nothing
+    // changes when the dictionary cannot be shrunk.
+    static void Fit(Kx_Object* dict);
 
     uint8_t sorted;  // 1 while the keys are in strictly ascending order
     int32_t length;

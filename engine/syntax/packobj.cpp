@@ -371,85 +371,12 @@ Kx_Error* ParseArray(Parser* parser, Kx_Object** out)
     return nullptr;
 }
 
-// The pairs of a dictionary being read, held until it ends so that the
-// dictionary is made with room for exactly them: a made dictionary often
-// joins a document that holds one per page. Pairs beyond the first
-// kHeldPairs go straight into a dictionary made then.
-class DictPairs {
-public:
-    DictPairs() = default;
-    ~DictPairs()
-    {
-        for (int32_t i = 0; i < held_; i++) {
-            Kx_DropObject(pairs_[i].key);
-            Kx_DropObject(pairs_[i].value);
-        }
-        if (dict_)
-            Kx_DropObject(dict_);
-    }
-    DictPairs(const DictPairs&) = delete;
-    DictPairs& operator=(const DictPairs&) = delete;
-
-    // Takes over key and value.
-    Kx_Error* Add(Kx_Object* key, Kx_Object* value)
-    {
-        if (!dict_ && held_ < kHeldPairs) {
-            pairs_[held_++] = Kx_DictPair{key, value};
-            return nullptr;
-        }
-        Kx_Error* error = Make(2 * kHeldPairs);
-        if (!error)
-            error = Kx_Dict::Put(dict_, key, value);
-        Kx_DropObject(key);
-        Kx_DropObject(value);
-        return error;
-    }
-
-    // The dictionary of every pair added; an empty one keeps the usual room.
-    Kx_Error* Finish(Kx_Object** out)
-    {
-        if (Kx_Error* error = Make(held_ > 0 ? held_ : 8))
-            return error;
-        *out = dict_;
-        dict_ = nullptr;
-        return nullptr;
-    }
-
-private:
-    static constexpr int32_t kHeldPairs = 16;
-
-    // Makes the dictionary (once) and moves the held pairs into it, in order.
-    Kx_Error* Make(int32_t capacity)
-    {
-        if (dict_)
-            return nullptr;
-        auto* dict = new (std::nothrow) Kx_Dict(capacity);
-        if (!dict || !dict->Valid()) {
-            if (dict)
-                Kx_DropObject(dict);
-            return Kx_OutOfMemory;
-        }
-        dict_ = dict;
-        for (int32_t i = 0; i < held_; i++) {
-            if (Kx_Error* error = Kx_Dict::Put(dict_, pairs_[i].key, pairs_[i].value))
-                return error;
-        }
-        for (; held_ > 0; held_--) {
-            Kx_DropObject(pairs_[held_ - 1].key);
-            Kx_DropObject(pairs_[held_ - 1].value);
-        }
-        return nullptr;
-    }
-
-    Kx_DictPair pairs_[kHeldPairs] = {};
-    int32_t held_ = 0;
-    Kx_Object* dict_ = nullptr;
-};
-
 Kx_Error* ParseDict(Parser* parser, Kx_Object** out)
 {
     parser->cursor += 2;  // the "<<"
-    DictPairs pairs;
+    auto* dict = new (std::nothrow) Kx_Dict(8);
+    if (!dict || !dict->Valid())
+        return Made(dict, false, out);
     const char*& p = parser->cursor;
     for (;;) {
         SkipWhite(parser);
@@ -459,21 +386,32 @@ Kx_Error* ParseDict(Parser* parser, Kx_Object** out)
             p += 2;
             break;
         }
-        if (*p != '/')
-            return Kx_NewError("Syntax Error in parsedict");
+        Kx_Error* error = nullptr;
         Kx_Object* key = nullptr;
-        if (Kx_Error* error = ParseName(parser, &key))
-            return error;
-        SkipWhite(parser);
         Kx_Object* value = nullptr;
-        if (Kx_Error* error = ParseValue(parser, &value)) {
+        if (*p != '/')
+            error = Kx_NewError("Syntax Error in parsedict");
+        if (!error)
+            error = ParseName(parser, &key);
+        if (!error) {
+            SkipWhite(parser);
+            error = ParseValue(parser, &value);
+        }
+        if (!error)
+            error = Kx_Dict::Put(dict, key, value);
+        if (key)
             Kx_DropObject(key);
+        if (value)
+            Kx_DropObject(value);
+        if (error) {
+            Kx_DropObject(dict);
             return error;
         }
-        if (Kx_Error* error = pairs.Add(key, value))
-            return error;
     }
-    return pairs.Finish(out);
+    // A made dictionary often joins a document that holds one per page.
+    Kx_Dict::Fit(dict);
+    *out = dict;
+    return nullptr;
 }
 
 Kx_Error* ParseSubstitution(Parser* parser, Kx_Object** out)

@@ -231,17 +231,6 @@ Kx_Error* ParseDictValue(Parser& parser, Kx_Object** value, bool* readAhead) {
     return *value ? nullptr : Kx_OutOfMemory;
 }
 
-// A parsed dictionary keeps room for its own pairs only: most have fewer
-// than the 8 it was opened with, and a document's dictionaries are many.
-// Cannot fail: without a smaller area the dictionary keeps its own.
-void FitPairs(Kx_Dict* dict) {
-    if (dict->length == 0 || dict->length >= dict->capacity) return;
-    void* fitted = std::realloc(dict->pairs, static_cast<size_t>(dict->length) * sizeof(Kx_DictPair));
-    if (!fitted) return;
-    dict->pairs = static_cast<Kx_DictPair*>(fitted);
-    dict->capacity = dict->length;
-}
-
 Kx_Error* ParseDictBody(Parser& parser, Kx_Object** out) {
     DepthGuard level(parser);
     if (Kx_Error* error = OpenContainer<Kx_Dict>(parser, 8, out)) return error;
@@ -250,7 +239,9 @@ Kx_Error* ParseDictBody(Parser& parser, Kx_Object** out) {
     parser.Next();
     for (;;) {
         if (parser.token == Kx_TokCloseDict || parser.IsKeyword("ID")) {
-            FitPairs(static_cast<Kx_Dict*>(dict));
+            // Room for its own pairs only: most have fewer than the 8 it
+            // was opened with, and a document's dictionaries are many.
+            Kx_Dict::Fit(dict);
             return nullptr;
         }
         if (parser.token != Kx_TokName) return parser.Fail(kCorruptDict);

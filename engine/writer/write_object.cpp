@@ -137,11 +137,12 @@ Kx_Error* FinishTarget(Kx_Stream* target, Kx_Stream* out)
     return error;
 }
 
-// Streams shorter than this go through the buffers: a flush and a copy call
-// each cost more than copying a few KiB that the file's read buffer often
-// holds already (1,000 small content streams saved in 0.016 s instead of
-// 0.010 s when the kernel copied every one).
-constexpr int64_t kKernelCopyMinimum = 65536;
+// Stream data up to this size is read straight from the file stream
+// (CopySmallFileData); only longer data is worth the kernel's copy: a flush
+// and a copy call each cost more than copying a few KiB that the file's read
+// buffer often holds already (1,000 small content streams saved in 0.016 s
+// instead of 0.010 s when the kernel copied every one).
+constexpr int64_t kSmallDataMaximum = Kx_StreamBufferMaxRead;
 
 // True when the stored bytes of entry num reach `target` unchanged from the
 // table's file, so that the kernel can copy them: no crypt on either side
@@ -156,7 +157,7 @@ bool CopiesFileToFile(const Kx_Stream* target, const Kx_Xref* xref, int num, int
                              file->kind == Kx_StreamFile && file->mode == Kx_ModeRead && file->fd >= 0;
     const bool plainTarget = target->kind == Kx_StreamFile && target->mode == Kx_ModeWrite &&
                              target->state == Kx_StateReady && target->fd >= 0;
-    return length >= kKernelCopyMinimum && plainSource && plainTarget;
+    return length > kSmallDataMaximum && plainSource && plainTarget;
 }
 
 // Copies `length` stored bytes of entry num from the table's file to the
@@ -225,7 +226,7 @@ Kx_Error* CopyData(Kx_Stream* target, Kx_Xref* xref, int num, int gen, int64_t l
 bool IsSmallFileData(Kx_Xref* xref, int num, int64_t dataLength)
 {
     const Kx_XrefEntry& entry = xref->entries[num];
-    return dataLength >= 0 && dataLength <= Kx_StreamBufferMaxRead && xref->file && !entry.stmbuf &&
+    return dataLength >= 0 && dataLength <= kSmallDataMaximum && xref->file && !entry.stmbuf &&
            entry.stmofs > 0;
 }
 

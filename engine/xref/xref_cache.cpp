@@ -255,16 +255,9 @@ Kx_Error* Kx_CacheObject(Kx_Xref* xref, int num, int gen)
         const bool outermost = xref->loadDepth == 0;
         Kx_LoadDepthGuard guard(xref);
         if (Kx_Error* error = guard.Enter(num, gen)) return error;
-        if (entry->kind == 'n') {
-            Kx_Error* error = LoadAt(xref, num, entry->gen, entry->ofs);
-            if (!error) {
-                LoadFollowing(xref, num);
-                return nullptr;
-            }
-            if (IsFatal(error, outermost) || xref->remote) return error;
-            return LoadElsewhere(xref, num, error);
-        }
-        Kx_Error* error = LoadFromObjStm(xref, num);
+        const bool fromFile = entry->kind == 'n';
+        Kx_Error* error = fromFile ? LoadAt(xref, num, entry->gen, entry->ofs) : LoadFromObjStm(xref, num);
+        if (!error && fromFile) LoadFollowing(xref, num);
         if (!error || xref->entries[num].obj) return error;
         // A remote source fills the file as objects are asked for: what is
         // missing now may come later, so nothing is settled from a scan.

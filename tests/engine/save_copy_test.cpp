@@ -37,7 +37,7 @@ std::string Data(size_t size, uint32_t seed)
     return data;
 }
 
-// Streams of 64 KiB and more are copied by the kernel, smaller ones through
+// Streams longer than 64 KiB are copied by the kernel, smaller ones through
 // buffers: the document has both.
 enum : int { kFirstPart = 10, kLargePart = 17, kLargeSize = 300000, kTailSize = 100000 };
 
