@@ -16,7 +16,13 @@
 // The server is outside input: every length, offset and object number of a
 // reply is checked before it sizes memory, indexes the loaded table or moves
 // the local file; a reply that breaks the format ends the request with -1.
-// Whatever was written before the failure stays written and recorded.
+// Whatever was written before the failure stays written and recorded; an
+// object is recorded only once its bytes are flushed into the local file.
+//
+// Once a request's reply fails in any way (rejected, cut short, timed out),
+// the rest of it may still be on its way, so the source stops being used:
+// it turns inactive and closes its socket, and the document's objects are
+// loaded from the local file as if there were no source.
 //
 // Nothing in the converter activates a source; it is an engine facility.
 #pragma once
@@ -53,12 +59,14 @@ public:
     int ReceiveAll(uint8_t* buffer, int n);
 
     // Asks for the page tree's objects and writes both blocks of the reply
-    // into the local file. 0, or -1 on failure.
+    // into the local file. 0, or -1 on failure (the source is then inactive
+    // and its socket closed).
     int GetPageTree();
 
     // Asks for object num (nothing is sent when it is recorded as loaded:
     // answers 1). 0 after a reply was written, -1 on failure. The object
-    // number of the reply is the one recorded.
+    // number of the reply is the one recorded. After a failure the source is
+    // inactive and its socket closed; later calls answer -1 (or 1).
     int GetObject(int num, int gen);
 };
 

@@ -128,21 +128,34 @@ bool PlaceIsSound(int32_t length, int32_t offset, int32_t num)
 }
 
 // Applies the entries of one uncompressed page-tree block, at most `count`
-// of them; an entry that runs past the data ends the block.
+// of them; an entry that runs past the data ends the block. The entries
+// written are flushed into the file before any of them is recorded, also
+// when a rejected entry ends the block, so an object counts as loaded only
+// once its bytes are in the file.
 bool ApplyEntries(Kx_RemoteSource* source, const std::vector<uint8_t>& data, int32_t count)
 {
+    std::vector<int32_t> written;
+    bool sound = true;
     size_t at = 0;
     for (int32_t i = 0; i < count && data.size() - at >= kHeaderSize; ++i) {
         const uint8_t* head = data.data() + at;
         int32_t length = ReadLE32(head), offset = ReadLE32(head + 4), num = ReadLE32(head + 8);
-        if (!PlaceIsSound(length, offset, num)) return false;
+        if (!PlaceIsSound(length, offset, num)) {
+            sound = false;
+            break;
+        }
         at += kHeaderSize;
         if (size_t(length) > data.size() - at) break;
-        if (!WriteAt(source->file, offset, data.data() + at, length)) return false;
-        RecordLoaded(source, num);
+        if (!WriteAt(source->file, offset, data.data() + at, length)) {
+            sound = false;
+            break;
+        }
+        written.push_back(num);
         at += size_t(length);
     }
-    return Kx_Flush(source->file) == 0;
+    if (Kx_Flush(source->file) != 0) return false;
+    for (int32_t num : written) RecordLoaded(source, num);
+    return sound;
 }
 
 // Inflates the zlib stream `packed`, which must hold exactly `length` bytes.
@@ -196,6 +209,38 @@ bool ReceivePageTreeBlock(Kx_RemoteSource* source, bool first)
     return ApplyEntries(source, data, count);
 }
 
+// Receives one object reply and writes it into the local file; the object
+// is recorded once its bytes are flushed there.
+bool ReceiveObject(Kx_RemoteSource* source)
+{
+    uint8_t head[kHeaderSize];
+    if (source->ReceiveAll(head, 8) < 0) return false;
+    if (source->ReceiveAll(head + 8, 8) < 0) {
+        PrintReadFailure();
+        return false;
+    }
+    int32_t length = ReadLE32(head), offset = ReadLE32(head + 4), num = ReadLE32(head + 8);
+    if (!PlaceIsSound(length, offset, num)) return false;
+
+    std::vector<uint8_t> data;
+    if (!ReceiveData(source, data, length)) return false;
+    if (!WriteAt(source->file, offset, data.data(), length)) return false;
+    if (Kx_Flush(source->file) < 0) return false;
+    RecordLoaded(source, num);
+    return true;
+}
+
+// After a request whose reply failed, whatever is left of that reply may
+// still be on its way: a later request would take those bytes for its own
+// reply. The source is not used again for this document; its objects are
+// loaded from the local file as if it had never been there.
+void StopUsing(Kx_RemoteSource* source)
+{
+    source->active = 0;
+    if (source->socket >= 0) close(source->socket);
+    source->socket = -1;
+}
+
 }  // namespace
 
 int Kx_RemoteSource::ReceiveAll(uint8_t* buffer, int n)
@@ -225,9 +270,12 @@ int Kx_RemoteSource::ReceiveAll(uint8_t* buffer, int n)
 int Kx_RemoteSource::GetPageTree()
 {
     Trace("%u GetPageTree() started\n", TickCount());
-    if (!SendRequest(socket, kCodeGetPageTree, 0, 0)) return -1;
-    for (int block = 0; block < 2; ++block) {
-        if (!ReceivePageTreeBlock(this, block == 0)) return -1;
+    if (socket < 0) return -1;
+    bool replied = SendRequest(socket, kCodeGetPageTree, 0, 0);
+    for (int block = 0; replied && block < 2; ++block) replied = ReceivePageTreeBlock(this, block == 0);
+    if (!replied) {
+        StopUsing(this);
+        return -1;
     }
     Trace("%u GetPageTree() finished.\n", TickCount());
     return 0;
@@ -237,22 +285,11 @@ int Kx_RemoteSource::GetObject(int num, int gen)
 {
     if (num >= 0 && num < Kx_RemoteLoadedCount && loaded[num]) return 1;
     Trace("%u GetObject(%d, %d)\n", TickCount(), num, gen);
-    if (!SendRequest(socket, kCodeGetObject, num, gen)) return -1;
-
-    uint8_t head[kHeaderSize];
-    if (ReceiveAll(head, 8) < 0) return -1;
-    if (ReceiveAll(head + 8, 8) < 0) {
-        PrintReadFailure();
+    if (socket < 0) return -1;
+    if (!SendRequest(socket, kCodeGetObject, num, gen) || !ReceiveObject(this)) {
+        StopUsing(this);
         return -1;
     }
-    int32_t length = ReadLE32(head), offset = ReadLE32(head + 4), replyNum = ReadLE32(head + 8);
-    if (!PlaceIsSound(length, offset, replyNum)) return -1;
-
-    std::vector<uint8_t> data;
-    if (!ReceiveData(this, data, length)) return -1;
-    if (!WriteAt(file, offset, data.data(), length)) return -1;
-    RecordLoaded(this, replyNum);
-    if (Kx_Flush(file) < 0) return -1;
     Trace("%u GetObject(%d, %d) finished.\n", TickCount(), num, gen);
     return 0;
 }

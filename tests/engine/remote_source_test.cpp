@@ -400,6 +400,77 @@ TEST_F(RemoteSourceTest, EntryRunningPastTheBlockEndsIt)
     EXPECT_EQ(source->loaded[3], 0);
 }
 
+TEST_F(RemoteSourceTest, PageTreeEntriesReachTheFileBeforeARejectedOne)
+{
+    // A whole entry for object 2, then one the checks reject.
+    const Piece& pages = fixture_.pieces.at(2);
+    ObjectServer server([&](int, int, int) {
+        std::string data = Entry(pages) + ObjectHead(3, -100, 3) + "abc";
+        std::string packed = Compress(data);
+        return BlockHead(2, int32_t(packed.size()), int32_t(data.size())) + packed + PageTreeBlock({});
+    });
+    loadtest::Loaded remote = OpenRemote(server, {2});
+    Kx_RemoteSource* source = remote.xref->remote;
+    EXPECT_EQ(source->GetPageTree(), -1);
+    EXPECT_EQ(source->loaded[2], 1);
+    EXPECT_EQ(source->loaded[3], 0);
+    // Read while the source still holds the file: what is recorded is there.
+    EXPECT_EQ(ReadFile(localPath_).substr(size_t(pages.offset), pages.bytes.size()), pages.bytes);
+}
+
+// A reply that fails while more of it is still on its way: the next load
+// must not take those bytes for its own reply. The source is dropped and
+// every object comes from the local file.
+struct OutOfStepCase {
+    const char* name;
+    bool pageTree;
+    std::function<std::string(const Fixture&)> reply;
+};
+
+class OutOfStepTest : public RemoteSourceTest, public ::testing::WithParamInterface<OutOfStepCase> {};
+
+// What follows the failed part: a well-formed reply that would put junk over
+// the catalog and record object 2.
+std::string Leftover(const Fixture& f)
+{
+    return Entry(Piece{2, f.pieces.at(1).offset, "JUNK"});
+}
+
+TEST_P(OutOfStepTest, LaterLoadsComeFromTheLocalFile)
+{
+    const OutOfStepCase& step = GetParam();
+    ObjectServer server([&](int, int, int) { return step.reply(fixture_) + Leftover(fixture_); });
+    loadtest::Loaded remote = OpenRemote(server, {});
+    Kx_RemoteSource* source = remote.xref->remote;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(step.pageTree ? source->GetPageTree() : source->GetObject(4, 0), -1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(source->active, 0);
+
+    loadtest::Loaded original = loadtest::LoadBytes(fixture_.bytes);
+    for (int num = 1; num <= 5; ++num)
+        EXPECT_EQ(ObjectText(remote.xref.get(), num), ObjectText(original.xref.get(), num)) << num;
+    EXPECT_EQ(server.requests(), 1);
+    for (int num = 0; num < 8; ++num) EXPECT_EQ(source->loaded[num], 0) << num;
+    remote.xref.reset();
+    EXPECT_EQ(ReadFile(localPath_), fixture_.bytes);
+}
+
+const OutOfStepCase kOutOfStepCases[] = {
+    {"NegativeLength", false, [](const Fixture&) { return ObjectHead(-5, 10, 4); }},
+    {"OffsetPlusLengthOverflows", false,
+     [](const Fixture&) { return ObjectHead(16, INT32_MAX - 4, 4) + std::string(16, 'x'); }},
+    {"RejectedPageTreeEntry", true, [](const Fixture&) {
+         std::string data = ObjectHead(3, -100, 2) + "abc";
+         std::string packed = Compress(data);
+         return BlockHead(1, int32_t(packed.size()), int32_t(data.size())) + packed + PageTreeBlock({});
+     }},
+    {"BrokenFirstBlock", true, [](const Fixture&) { return BlockHead(1, 8, 40) + "garbage!" + PageTreeBlock({}); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Replies, OutOfStepTest, ::testing::ValuesIn(kOutOfStepCases),
+                         [](const ::testing::TestParamInfo<OutOfStepCase>& info) { return info.param.name; });
+
 TEST_F(RemoteSourceTest, InactiveTableLoadsWithoutASource)
 {
     loadtest::Loaded loaded = loadtest::LoadBytes(fixture_.bytes);
