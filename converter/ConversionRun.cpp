@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <string>
 
 #include "ConvertJob.h"
 #include "GhostscriptDriver.h"
@@ -97,6 +99,61 @@ void Pause(DWORD milliseconds)
     Sleep(milliseconds);
 }
 
+// WIN.INI's default printer as the run found it, written back when the run
+// ends: by Now() on its normal way, or when it is left by an exception.
+class DefaultDeviceRestore {
+public:
+    explicit DefaultDeviceRestore(const char* savedDevice) : saved_(savedDevice) {}
+    ~DefaultDeviceRestore()
+    {
+        try {
+            Now();
+        } catch (...) {
+            // The entry is written before the broadcast that may throw.
+        }
+    }
+    DefaultDeviceRestore(const DefaultDeviceRestore&) = delete;
+    DefaultDeviceRestore& operator=(const DefaultDeviceRestore&) = delete;
+
+    void Now()
+    {
+        if (restored_)
+            return;
+        restored_ = true;
+        WriteDefaultDevice(saved_.c_str());
+    }
+
+private:
+    std::string saved_;
+    bool restored_ = false;
+};
+
+// Removes a row's files when one of its steps throws, as the failing steps'
+// own paths do: the temporary file, and the PDF once this run writes it (an
+// older PDF of that name is kept until the Ghostscript step replaces it).
+class RowFilesOnThrow {
+public:
+    explicit RowFilesOnThrow(const ConvertJob& job) : job_(job), pending_(std::uncaught_exceptions()) {}
+    ~RowFilesOnThrow()
+    {
+        if (std::uncaught_exceptions() == pending_)
+            return;
+        if (!job_.tempPath.IsEmpty())
+            remove(job_.tempPath);
+        if (writingTarget_)
+            remove(job_.pdfPath);
+    }
+    RowFilesOnThrow(const RowFilesOnThrow&) = delete;
+    RowFilesOnThrow& operator=(const RowFilesOnThrow&) = delete;
+
+    void WritingTarget() { writingTarget_ = true; }
+
+private:
+    const ConvertJob& job_;
+    const int pending_;
+    bool writingTarget_ = false;
+};
+
 }  // namespace
 
 void SetConversionRunTimes(ConversionRunTimes* times)
@@ -114,53 +171,67 @@ void CVemoConverterDlg::OnStart()
     if (m_bRunActive || m_listJobs.GetItemCount() == 0)
         return;
     m_bRunActive = true;
+    bool inputsBack = false;
+    try {
+        inputsBack = ConvertAllRows();
+    } catch (...) {
+        // A row's own steps fail only that row; whatever else throws ends
+        // the run here (WIN.INI's device was put back on the way out).
+    }
+    try {
+        if (!inputsBack)
+            BringInputsBack();
+    } catch (...) {
+    }
+    m_bRunActive = false;
+}
 
+void CVemoConverterDlg::BringInputsBack()
+{
+    EnableInputs(TRUE);
+    OnEnChangeModifyPassword();
+    UpdateData(FALSE);
+}
+
+bool CVemoConverterDlg::ConvertAllRows()
+{
     UpdateData(TRUE);
     EnableInputs(FALSE);
     m_strSaveFolder.TrimLeft();
     m_strSaveFolder.TrimRight();
 
     if (m_nSaveFolderMode == 1 && m_strSaveFolder.IsEmpty()) {
-        EnableInputs(TRUE);
-        OnEnChangeModifyPassword();
-        UpdateData(FALSE);
+        BringInputsBack();
         MessageBox(kNoOutputFolder, kErrorCaption, MB_OK | MB_ICONSTOP);
-        m_bRunActive = false;
-        return;
+        return true;
     }
 
     char savedDevice[255];
     GetProfileStringA("windows", "device", "default", savedDevice, sizeof savedDevice);
-    bool switched = true;
-    if (strcmp(savedDevice, kProductDevice) != 0) {
-        if (ProductPrinterInstalled()) {
-            WriteDefaultDevice(kProductDevice);
-        } else {
-            MessageBox(kInvalidInstallation, kErrorCaption, MB_OK | MB_ICONSTOP);
-            switched = false;
-        }
+    const bool alreadyProduct = strcmp(savedDevice, kProductDevice) == 0;
+    if (!alreadyProduct && !ProductPrinterInstalled()) {
+        MessageBox(kInvalidInstallation, kErrorCaption, MB_OK | MB_ICONSTOP);
+        return false;
     }
 
-    if (switched) {
-        // The list is read again before every row: documents dropped while
-        // Ghostscript is fed are converted in the same run, and rows that
-        // move up because others were deleted are not skipped.
-        m_firstJobOfRun = m_lastJobId + 1;
-        for (int row = NextRowToConvert(); row >= 0; row = NextRowToConvert()) {
-            try {
-                ConvertRow(row);
-            } catch (...) {
-                // A step that throws fails only its own row.
-                SetJobStatus(kStatusFailed);
-            }
+    DefaultDeviceRestore restore(savedDevice);
+    if (!alreadyProduct)
+        WriteDefaultDevice(kProductDevice);
+    // The list is read again before every row: documents dropped while
+    // Ghostscript is fed are converted in the same run, and rows that move
+    // up because others were deleted are not skipped.
+    m_firstJobOfRun = m_lastJobId + 1;
+    for (int row = NextRowToConvert(); row >= 0; row = NextRowToConvert()) {
+        try {
+            ConvertRow(row);
+        } catch (...) {
+            // A step that throws fails only its own row (its files were
+            // removed on the way out of ConvertRow).
+            SetJobStatus(kStatusFailed);
         }
-        WriteDefaultDevice(savedDevice);
     }
-
-    EnableInputs(TRUE);
-    OnEnChangeModifyPassword();
-    UpdateData(FALSE);
-    m_bRunActive = false;
+    restore.Now();
+    return false;
 }
 
 // Each row converted in this run carries its job number as item data; rows
@@ -211,6 +282,7 @@ void CVemoConverterDlg::ConvertRow(int row)
     m_currentJob = ++m_lastJobId;
     m_listJobs.SetItemData(row, m_currentJob);
     ConvertJob job;
+    RowFilesOnThrow filesOnThrow(job);
     job.sourcePath = m_listJobs.GetItemText(row, 0);
     if (g_runTimes)
         g_runTimes->rows.push_back(ConversionRowTimes{std::string(job.sourcePath)});
@@ -244,6 +316,7 @@ void CVemoConverterDlg::ConvertRow(int row)
     // writes nothing fails the row instead of passing the old file on.
     if (targetExists)
         remove(job.pdfPath);
+    filesOnThrow.WritingTarget();
 
     const int fed = Timed(&ConversionRowTimes::ghostscript, [&] {
         StartGhostscript(job.pdfPath);

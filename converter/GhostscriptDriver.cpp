@@ -202,14 +202,20 @@ int CVemoConverterDlg::FeedGhostscript(const char* tempPath, const char* pdfPath
         EndGhostscriptInstance();
         return 0;
     }
-    if (GetFileSize(file, NULL) == INVALID_FILE_SIZE) {
-        CloseHandle(file);
-        EndGhostscriptInstance();
+    // However the feed ends, a message handled between blocks that throws
+    // included, the file is closed and the instance ended, so that its
+    // output file is let go and the next document gets an instance of its own.
+    struct FeedEnd {
+        HANDLE file;
+        ~FeedEnd()
+        {
+            CloseHandle(file);
+            EndGhostscriptInstance();
+        }
+    } end{file};
+    if (GetFileSize(file, NULL) == INVALID_FILE_SIZE)
         return 0;
-    }
     FeedBlocks(file, *this);
-    CloseHandle(file);
-    EndGhostscriptInstance();
     return 1;
 }
 

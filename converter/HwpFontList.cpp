@@ -55,6 +55,11 @@ HwpFontListSwap::HwpFontListSwap(const std::string& productList)
     CopyFileA(productList.c_str(), suiteList_.c_str(), FALSE);
 }
 
+HwpFontListSwap::~HwpFontListSwap()
+{
+    Restore();
+}
+
 void HwpFontListSwap::Restore()
 {
     if (!swapped_)

@@ -14,6 +14,13 @@ public:
     // "FontList_<yymmddHHMMSS>.bak" and copies productList over it. The
     // suite's list is replaced only when its backup was made.
     explicit HwpFontListSwap(const std::string& productList);
+    // Puts the suite's list back (as Restore) when the route did not, so
+    // that a route left by an exception never leaves the product's list in
+    // the suite's place.
+    ~HwpFontListSwap();
+    HwpFontListSwap(const HwpFontListSwap&) = delete;
+    HwpFontListSwap& operator=(const HwpFontListSwap&) = delete;
+
     // Puts the suite's own list back. The backup is deleted only when it was
     // copied back, so a failed copy never loses the suite's list.
     void Restore();

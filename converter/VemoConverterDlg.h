@@ -78,6 +78,11 @@ protected:
     void ShowInstallationError();
 
     // Conversion run (ConversionRun.cpp).
+    // Everything of a run between its start and the return of its inputs;
+    // true when it has already brought the inputs back itself.
+    bool ConvertAllRows();
+    // Enables the inputs and the permission boxes as they belong.
+    void BringInputsBack();
     void EnableInputs(BOOL bEnable);
     int NextRowToConvert();
     void ConvertRow(int row);

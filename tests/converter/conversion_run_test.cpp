@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 #include "GhostscriptDriver.h"
@@ -300,6 +301,76 @@ TEST_F(ConversionRunTest, EncryptedSaveIntoAFolderMadeReadOnlyFails)
     auto listing = RunProcess({"ls", "-A", out});
     EXPECT_EQ(listing.out, "doc.pptx.tmp\n");
 }
+
+// ---------------------------------------------------------------------------
+// Steps that throw
+
+// A row's step throws while Ghostscript writes its PDF: that row fails and
+// leaves neither its temporary file nor the PDF, the interpreter is ended,
+// and the next row is converted as usual.
+TEST_F(ConversionRunTest, RowWhoseStepThrowsFailsAndLeavesNoFiles)
+{
+    std::string doc = MakeDocument("throws.pptx", {"thrown"});
+    std::string next = MakeDocument("next.pptx", {"next"});
+    int pumps = 0;
+    RunOutcome run = Run({doc, next}, {}, [&](HWND) {
+        // The second pump of the run: the document has been handed over.
+        if (++pumps == 2)
+            throw std::runtime_error("injected fault in the Ghostscript step");
+    });
+    EXPECT_GE(pumps, 2);
+    EXPECT_EQ(run.statuses, (std::vector<std::string>{"변환실패", "변환완료"}));
+    EXPECT_FALSE(FileExists(doc + ".tmp"));
+    EXPECT_FALSE(FileExists(doc + ".pdf"));
+    EXPECT_EQ(std::count(run.ghostscriptEvents.begin(), run.ghostscriptEvents.end(), "new_instance"), 2);
+    EXPECT_EQ(std::count(run.ghostscriptEvents.begin(), run.ghostscriptEvents.end(), "delete_instance"), 2);
+    ExpectStampedPdf(next + ".pdf", 1, {"next"});
+    EXPECT_FALSE(FileExists(next + ".tmp"));
+}
+
+// Code of the run outside a row throws, here in the broadcast of WIN.INI's
+// change: the default printer is put back, the inputs come back and the run
+// ends, so Start works again in the same window.
+struct RunFaultCase {
+    const char* name;
+    int throwAt;         // which broadcast throws: 1 the switch, 2 the restore
+    const char* status;  // the row's status after the run that threw
+};
+
+class ConversionRunFaultTest : public ConversionRunTest, public ::testing::WithParamInterface<RunFaultCase> {};
+
+TEST_P(ConversionRunFaultTest, RunEndsAndRestoresWinIni)
+{
+    const RunFaultCase& fault = GetParam();
+    SetDevice("OtherPrinter,winspool,LPT1:");
+    std::string doc = MakeDocument("doc.pptx", {"x"});
+    ThrowingBroadcastWindow window(fault.throwAt);
+    std::string deviceAfterRun;
+    std::vector<std::string> statusesAfterNextRun;
+    RunOutcome run = Run({doc}, {}, {}, [&](HWND dlg, const char* moment) {
+        if (std::string(moment) != "after")
+            return;
+        deviceAfterRun = Device();
+        EXPECT_TRUE(seam::Click(dlg, IDC_BTN_START));
+        for (const auto& row : seam::ListRows(seam::Control(dlg, IDC_LIST_JOBS)))
+            statusesAfterNextRun.push_back(row.at(1));
+    });
+    EXPECT_GE(window.received(), fault.throwAt);
+    EXPECT_EQ(run.statuses, (std::vector<std::string>{fault.status}));
+    EXPECT_TRUE(run.inputsEnabledAfter);
+    EXPECT_EQ(deviceAfterRun, "OtherPrinter,winspool,LPT1:");
+    EXPECT_EQ(statusesAfterNextRun, (std::vector<std::string>{"변환완료"}));
+    EXPECT_EQ(Device(), "OtherPrinter,winspool,LPT1:");
+    ExpectStampedPdf(doc + ".pdf", 1, {"x"});
+}
+
+const RunFaultCase kRunFaultCases[] = {
+    {"SwitchToTheProductPrinter", 1, "변환대기"},
+    {"RestoreOfTheDefaultPrinter", 2, "변환완료"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Broadcast, ConversionRunFaultTest, ::testing::ValuesIn(kRunFaultCases),
+                         [](const ::testing::TestParamInfo<RunFaultCase>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------
 // While Ghostscript is fed, the dialog dispatches its messages

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <stdexcept>
 #include <thread>
 
 #include <windows.h>
@@ -101,6 +102,27 @@ std::string ConverterTest::MakeFile(const std::string& name)
     std::string path = files_.file(name);
     testsupport::WriteFile(path, "");
     return path;
+}
+
+BEGIN_MESSAGE_MAP(ThrowingBroadcastWindow, CDialog)
+    ON_MESSAGE(WM_WININICHANGE, &ThrowingBroadcastWindow::OnWinIniChange)
+END_MESSAGE_MAP()
+
+ThrowingBroadcastWindow::ThrowingBroadcastWindow(int throwAt) : throwAt_(throwAt)
+{
+    EXPECT_TRUE(Create(IDD_ABOUTBOX));
+}
+
+ThrowingBroadcastWindow::~ThrowingBroadcastWindow()
+{
+    DestroyWindow();
+}
+
+LRESULT ThrowingBroadcastWindow::OnWinIniChange(WPARAM, LPARAM)
+{
+    if (++received_ == throwAt_)
+        throw std::runtime_error("injected fault in the WIN.INI broadcast");
+    return 0;
 }
 
 std::vector<std::pair<std::string, std::string>> ShownBoxTexts()

@@ -58,5 +58,24 @@ private:
     std::string savedPath_;
 };
 
+// A top-level window of the test whose handler of the WM_WININICHANGE
+// broadcast throws the `throwAt`-th time it gets one (counting from 1): a
+// fault injected into whichever step switches or restores WIN.INI's default
+// printer at that moment.
+class ThrowingBroadcastWindow : public CDialog {
+public:
+    explicit ThrowingBroadcastWindow(int throwAt);
+    ~ThrowingBroadcastWindow() override;
+    int received() const { return received_; }
+
+private:
+    afx_msg LRESULT OnWinIniChange(WPARAM, LPARAM);
+
+    int throwAt_;
+    int received_ = 0;
+
+    DECLARE_MESSAGE_MAP()
+};
+
 // The messages shown so far, as (caption, text) pairs.
 std::vector<std::pair<std::string, std::string>> ShownBoxTexts();

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -156,4 +157,16 @@ TEST_F(HwpFontListTest, FailedCopyBackKeepsTheBackup)
     ASSERT_EQ(1u, backups.size());
     EXPECT_EQ(kSuiteList, ReadFile(fonts_ + backups[0]));
     EXPECT_TRUE(std::regex_match(backups[0], std::regex("FontList_[0-9]{12}\\.bak"))) << backups[0];
+}
+
+// A step of the route throws while the product's list stands in the suite's
+// place: the suite's own list is still put back and its backup removed.
+TEST_F(HwpFontListTest, RouteLeftByAnExceptionPutsTheSuiteListBack)
+{
+    RegisterFontPath(fonts_);
+    ThrowingBroadcastWindow window(1);
+    EXPECT_THROW(PrintHwp(), std::runtime_error);
+    EXPECT_EQ(1, window.received());
+    EXPECT_EQ(kSuiteList, ReadFile(SuiteList()));
+    EXPECT_TRUE(Backups().empty());
 }
