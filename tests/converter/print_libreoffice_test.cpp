@@ -2,8 +2,6 @@
 // program behind the shell verbs printing through LibreOffice, the spooler
 // and the port monitor with the capture handshake, then Ghostscript turning
 // the temporary file into a PDF that shows the document's pages.
-#include <dirent.h>
-
 #include <cstdio>
 
 #include <string>
@@ -126,19 +124,6 @@ protected:
             if (static_cast<unsigned char>(pgm[i]) < 160)
                 return true;
         return false;
-    }
-
-    // Jobs the monitor wrote to numbered files: printed outside a capture.
-    std::vector<std::string> UncapturedJobs() const
-    {
-        std::vector<std::string> names;
-        if (DIR* dir = opendir((root_.path() + "/windows").c_str())) {
-            while (dirent* entry = readdir(dir))
-                if (std::string(entry->d_name).rfind("LMPRT-", 0) == 0)
-                    names.push_back(entry->d_name);
-            closedir(dir);
-        }
-        return names;
     }
 
     void ExpectCaptureEnded()
