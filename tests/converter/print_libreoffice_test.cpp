@@ -183,9 +183,8 @@ TEST_F(LibreOfficeRouteTest, HwpDocumentPrintsThroughTheShellVerbPrint)
     EXPECT_NE(std::string::npos, text.find("Lumetra HWP document")) << text;
 }
 
-// Without LibreOffice the printing program prints nothing: the port routes
-// fail at the end-marker check (the "printto" route after its 181 seconds,
-// run faster here).
+// Without LibreOffice the printing program prints nothing (it ends the print
+// with a job without data): the port routes fail at the end-marker check.
 TEST_F(LibreOfficeRouteTest, WithoutLibreOfficeThePortRoutesFail)
 {
     setenv("LUMETRA_OFFICE_PROGRAM", files_.file("no-office").c_str(), 1);
