@@ -90,6 +90,8 @@ int LumetraOfficeInstalled(void);
 // Either way the document is printed through LumetraPrintDocumentToPostScript
 // and the PostScript is sent as one job through the platform spooler, so it
 // reaches the printer's port monitor. The document path is one argument,
-// used unchanged. Exit status 0 when the job was delivered, otherwise
-// 1 + the LUMETRA_PRINT_* result of the printing step, or 10 for a bad
-// command line, 11 when the printer is unknown or the spooler fails.
+// used unchanged. When the printing step fails, the printer still gets a
+// job, one without data, so that the port monitor ends its output at once.
+// Exit status 0 when the job was delivered, otherwise 1 + the
+// LUMETRA_PRINT_* result of the printing step, or 10 for a bad command
+// line, 11 when the printer is unknown or the spooler fails.

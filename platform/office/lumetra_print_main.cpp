@@ -5,7 +5,9 @@
 //
 // Prints the document through LibreOffice to PostScript and sends that as
 // one job through the spooler to the named printer, or to WIN.INI's default
-// printer, so that it reaches the printer's port monitor.
+// printer, so that it reaches the printer's port monitor. When the document
+// cannot be printed, the printer still gets a job, one without data, so that
+// whoever waits at the port for the job's output sees it end at once.
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -69,22 +71,32 @@ bool WriteJobData(HANDLE printer, int fd) {
     }
 }
 
-// Sends the file as one raw job named after the document.
-bool SendJob(const std::string& printerName, const std::string& postscript,
-             const std::string& docName) {
+// Sends one raw job named after the document to the printer, holding the
+// bytes read from fd, or no bytes when fd is negative.
+bool SendJob(const std::string& printerName, int fd, const std::string& document) {
+    Printer printer(printerName);
+    if (!printer.get()) return false;
+    std::string docName = BaseName(document);
+    DOC_INFO_1A info{const_cast<LPSTR>(docName.c_str()), nullptr, const_cast<LPSTR>("RAW")};
+    if (StartDocPrinterA(printer.get(), 1, reinterpret_cast<LPBYTE>(&info)) == 0) return false;
+    bool ok = fd < 0 || WriteJobData(printer.get(), fd);
+    return EndDocPrinter(printer.get()) && ok;
+}
+
+bool SendFile(const std::string& printerName, const std::string& postscript,
+              const std::string& document) {
     int fd = open(postscript.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    Printer printer(printerName);
-    bool ok = false;
-    if (printer.get()) {
-        DOC_INFO_1A info{const_cast<LPSTR>(docName.c_str()), nullptr, const_cast<LPSTR>("RAW")};
-        if (StartDocPrinterA(printer.get(), 1, reinterpret_cast<LPBYTE>(&info)) != 0) {
-            ok = WriteJobData(printer.get(), fd);
-            ok = EndDocPrinter(printer.get()) && ok;
-        }
-    }
+    bool ok = SendJob(printerName, fd, document);
     close(fd);
     return ok;
+}
+
+// The document was not printed: the print still ends on the printer, as a
+// job without data. The status stays the failure's.
+int EndWithoutDocument(const std::string& printerName, const std::string& document, int status) {
+    SendJob(printerName, -1, document);
+    return status;
 }
 
 int PrintDocument(const std::string& document, const std::string& printerName) {
@@ -95,15 +107,15 @@ int PrintDocument(const std::string& document, const std::string& printerName) {
     office::TempFolder work("lumetra-print-");
     if (work.path().empty()) {
         fprintf(stderr, "lumetra-print: cannot make a temporary folder: %s\n", strerror(errno));
-        return 1 + LUMETRA_PRINT_SYSTEM_ERROR;
+        return EndWithoutDocument(printerName, document, 1 + LUMETRA_PRINT_SYSTEM_ERROR);
     }
     std::string postscript = work.path() + "/job.ps";
     int result = LumetraPrintDocumentToPostScript(document.c_str(), postscript.c_str(), 0);
     if (result != LUMETRA_PRINT_OK) {
         fprintf(stderr, "lumetra-print: %s\n", LumetraPrintResultText(result));
-        return 1 + result;
+        return EndWithoutDocument(printerName, document, 1 + result);
     }
-    if (!SendJob(printerName, postscript, BaseName(document))) {
+    if (!SendFile(printerName, postscript, document)) {
         fprintf(stderr, "lumetra-print: the job could not be sent to the printer (error %u)\n",
                 static_cast<unsigned>(GetLastError()));
         return kSpoolerFailed;

@@ -7,6 +7,8 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <random>
 #include <set>
 
 namespace {
@@ -126,6 +128,33 @@ TEST_F(ConversionRunOfficeTest, OfficeDocumentsBecomeStampedEncryptedPdfs)
         EXPECT_TRUE(MarkInBottomRightCorner(pdf, 1, "open1", false, 20.0, 20.0, &why)) << why;
     }
     EXPECT_FALSE(FileExists(root_.path() + "/windows/temp.ps"));
+}
+
+// A damaged presentation (random bytes named .pptx) that LibreOffice cannot
+// load, alone in the list: the printing program still ends its job on the
+// printer, so the route takes the empty capture file over at once and the
+// row fails at the end-marker check, long before the "printto" route would
+// give up waiting for a file (181 seconds). Time runs at its own pace here.
+TEST_F(ConversionRunOfficeTest, DamagedPresentationFailsItsRowInSeconds)
+{
+    LumetraTimeSeam_SetSpeed(1);
+    std::mt19937 random(20240611);
+    std::string bytes(30 * 1024, '\0');
+    for (char& byte : bytes) byte = static_cast<char>(random() & 0xFF);
+    const std::string pptx = Write("damaged.pptx", bytes);
+
+    const auto started = std::chrono::steady_clock::now();
+    RunOutcome run = Run({pptx});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+    EXPECT_EQ(run.statuses, std::vector<std::string>{"변환실패"});
+    EXPECT_LT(seconds, 60.0);
+    EXPECT_TRUE(run.inputsEnabledAfter);
+    EXPECT_FALSE(FileExists(pptx + ".tmp"));
+    EXPECT_FALSE(FileExists(pptx + ".pdf"));
+    EXPECT_FALSE(FileExists(CapturePath()));
+    EXPECT_FALSE(FileExists(CapturePath() + "t"));
+    EXPECT_TRUE(UncapturedJobs().empty());
 }
 
 }  // namespace

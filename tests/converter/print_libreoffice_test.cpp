@@ -2,8 +2,6 @@
 // program behind the shell verbs printing through LibreOffice, the spooler
 // and the port monitor with the capture handshake, then Ghostscript turning
 // the temporary file into a PDF that shows the document's pages.
-#include <dirent.h>
-
 #include <cstdio>
 
 #include <string>
@@ -128,19 +126,6 @@ protected:
         return false;
     }
 
-    // Jobs the monitor wrote to numbered files: printed outside a capture.
-    std::vector<std::string> UncapturedJobs() const
-    {
-        std::vector<std::string> names;
-        if (DIR* dir = opendir((root_.path() + "/windows").c_str())) {
-            while (dirent* entry = readdir(dir))
-                if (std::string(entry->d_name).rfind("LMPRT-", 0) == 0)
-                    names.push_back(entry->d_name);
-            closedir(dir);
-        }
-        return names;
-    }
-
     void ExpectCaptureEnded()
     {
         EXPECT_EQ(1, ProductDword("Ask Name"));
@@ -198,9 +183,8 @@ TEST_F(LibreOfficeRouteTest, HwpDocumentPrintsThroughTheShellVerbPrint)
     EXPECT_NE(std::string::npos, text.find("Lumetra HWP document")) << text;
 }
 
-// Without LibreOffice the printing program prints nothing: the port routes
-// fail at the end-marker check (the "printto" route after its 181 seconds,
-// run faster here).
+// Without LibreOffice the printing program prints nothing (it ends the print
+// with a job without data): the port routes fail at the end-marker check.
 TEST_F(LibreOfficeRouteTest, WithoutLibreOfficeThePortRoutesFail)
 {
     setenv("LUMETRA_OFFICE_PROGRAM", files_.file("no-office").c_str(), 1);

@@ -1,5 +1,6 @@
 #include "print_route_fixture.h"
 
+#include <dirent.h>
 #include <stdlib.h>
 
 #include <windows.h>
@@ -106,6 +107,18 @@ long long PrintRouteTest::ProductDword(const char* name)
     LONG rc = RegQueryValueExA(key, name, NULL, &type, reinterpret_cast<LPBYTE>(&value), &size);
     RegCloseKey(key);
     return rc == ERROR_SUCCESS && type == REG_DWORD ? static_cast<long long>(value) : -1;
+}
+
+std::vector<std::string> PrintRouteTest::UncapturedJobs() const
+{
+    std::vector<std::string> names;
+    if (DIR* dir = opendir((root_.path() + "/windows").c_str())) {
+        while (dirent* entry = readdir(dir))
+            if (std::string(entry->d_name).rfind("LMPRT-", 0) == 0)
+                names.push_back(entry->d_name);
+        closedir(dir);
+    }
+    return names;
 }
 
 std::string SmallPostScript(const std::string& text)

@@ -38,6 +38,8 @@ protected:
     // The value of a DWORD under the product's key, -1 when missing.
     static long long ProductDword(const char* name);
     std::string CapturePath() const { return root_.path() + "/windows/temp.ps"; }
+    // Jobs the monitor wrote to numbered files: printed outside a capture.
+    std::vector<std::string> UncapturedJobs() const;
 
     std::string record_;
 };

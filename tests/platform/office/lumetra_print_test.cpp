@@ -71,36 +71,65 @@ TEST_F(LumetraPrintTest, PrintUsesTheDefaultPrinterOfWinIni) {
     EXPECT_FALSE(testsupport::FileExists(work_.file("pwned")));
 }
 
-// Every failure ends with its own status and delivers no job.
-TEST_F(LumetraPrintTest, FailuresDeliverNothing) {
+// Every failure ends with its own status and delivers no document. Once the
+// program knows its printer, a failed print still ends there as a job without
+// data: the capture file appears empty and released, so whoever waits for it
+// learns at once. Without a printer that exists nothing is sent.
+TEST_F(LumetraPrintTest, FailuresDeliverNoDocument) {
     UseFakeOffice(work_.path(), "pdf");
+    const std::string fakeOffice = getenv("LUMETRA_OFFICE_PROGRAM");
+    const std::string noOffice = work_.file("no-office");
     std::string document = work_.file("doc.docx");
     WriteFile(document, "text");
     struct Case {
         const char* what;
         std::vector<std::string> args;
+        const char* device;  // WIN.INI's default printer, none when null
         const char* officeMode;
+        std::string office;
         int status;
+        bool emptyJob;
     };
     const std::vector<Case> cases = {
-        {"no arguments", {}, "pdf", 10},
-        {"unknown verb", {"open", document}, "pdf", 10},
-        {"printto without its printer", {"printto", document}, "pdf", 10},
-        {"print with extra arguments", {"print", document, "Lumetra"}, "pdf", 10},
-        {"unknown printer", {"printto", document, "Nobody", "Lumetra", "LMPRT:"}, "pdf", 11},
-        {"no default printer", {"print", document}, "pdf", 11},
-        {"missing document", {"printto", work_.file("none.docx"), "Lumetra", "x", "y"}, "pdf",
-         1 + LUMETRA_PRINT_BAD_ARGUMENT},
-        {"document not printed", {"printto", document, "Lumetra", "x", "y"}, "nothing",
-         1 + LUMETRA_PRINT_NOT_PRINTED},
+        {"no arguments", {}, nullptr, "pdf", fakeOffice, 10, false},
+        {"unknown verb", {"open", document}, nullptr, "pdf", fakeOffice, 10, false},
+        {"printto without its printer", {"printto", document}, nullptr, "pdf", fakeOffice, 10,
+         false},
+        {"print with extra arguments", {"print", document, "Lumetra"}, nullptr, "pdf", fakeOffice,
+         10, false},
+        {"unknown printer", {"printto", document, "Nobody", "Lumetra", "LMPRT:"}, nullptr, "pdf",
+         fakeOffice, 11, false},
+        {"unknown printer, document not printed",
+         {"printto", document, "Nobody", "Lumetra", "LMPRT:"}, nullptr, "nothing", fakeOffice,
+         1 + LUMETRA_PRINT_NOT_PRINTED, false},
+        {"no default printer", {"print", document}, nullptr, "pdf", fakeOffice, 11, false},
+        {"missing document", {"printto", work_.file("none.docx"), "Lumetra", "x", "y"}, nullptr,
+         "pdf", fakeOffice, 1 + LUMETRA_PRINT_BAD_ARGUMENT, true},
+        {"document not printed", {"printto", document, "Lumetra", "x", "y"}, nullptr, "nothing",
+         fakeOffice, 1 + LUMETRA_PRINT_NOT_PRINTED, true},
+        {"no office program", {"printto", document, "Lumetra", "x", "y"}, nullptr, "pdf", noOffice,
+         1 + LUMETRA_PRINT_NO_OFFICE, true},
+        {"default printer, document not printed", {"print", document}, "Lumetra,winspool,LMPRT:",
+         "nothing", fakeOffice, 1 + LUMETRA_PRINT_NOT_PRINTED, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        ASSERT_TRUE(WriteProfileStringA("windows", "device", c.device));
         setenv("FAKE_OFFICE_MODE", c.officeMode, 1);
+        setenv("LUMETRA_OFFICE_PROGRAM", c.office.c_str(), 1);
         auto r = Run(c.args);
         EXPECT_EQ(r.exitCode, c.status) << r.err;
         EXPECT_FALSE(r.err.empty());
-        EXPECT_FALSE(testsupport::FileExists(capture_));
+        if (!c.emptyJob) {
+            EXPECT_FALSE(testsupport::FileExists(capture_));
+            continue;
+        }
+        ASSERT_TRUE(testsupport::FileExists(capture_));
+        EXPECT_EQ(ReadFile(capture_), "");
+        // Released: it can be taken over as the converter does.
+        std::string taken = capture_ + "t";
+        EXPECT_TRUE(MoveFileA(capture_.c_str(), taken.c_str())) << GetLastError();
+        EXPECT_TRUE(DeleteFileA(taken.c_str())) << GetLastError();
     }
 }
 

@@ -97,6 +97,22 @@ TEST_F(PrintJobTest, AnotherProcessCannotMoveTheFileUntilTheJobEnds) {
     ClosePrinter(h);
 }
 
+// A job without data is a job all the same: the capture file is created at
+// its start, held until its end and then let go, empty. lumetra-print ends
+// a print that failed this way.
+TEST_F(PrintJobTest, JobWithoutDataLeavesAnEmptyReleasedCapture) {
+    SetCaptureRequest(0, capture_);
+    HANDLE h = StartJob();
+    ASSERT_TRUE(testsupport::FileExists(capture_));
+    std::string moved = capture_ + "t";
+    EXPECT_FALSE(MovedByAnotherProcess(capture_, moved));
+    EXPECT_TRUE(EndDocPrinter(h));
+    EXPECT_TRUE(MovedByAnotherProcess(capture_, moved));
+    EXPECT_EQ(testsupport::ReadFile(moved), "");
+    EXPECT_TRUE(ClosePrinter(h));
+    EXPECT_TRUE(NumberedFiles().empty());
+}
+
 TEST_F(PrintJobTest, CaptureReplacesAnOlderFile) {
     testsupport::WriteFile(capture_, std::string(10000, 'x'));
     SetCaptureRequest(0, capture_);
