@@ -86,7 +86,10 @@ bool SendJob(const std::string& printerName, int fd, const std::string& document
 bool SendFile(const std::string& printerName, const std::string& postscript,
               const std::string& document) {
     int fd = open(postscript.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        SendJob(printerName, -1, document);
+        return false;
+    }
     bool ok = SendJob(printerName, fd, document);
     close(fd);
     return ok;
