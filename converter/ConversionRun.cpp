@@ -182,6 +182,8 @@ void CVemoConverterDlg::OnStart()
         if (!inputsBack)
             BringInputsBack();
     } catch (...) {
+        // The inputs are back as far as they could be brought; the run ends
+        // all the same, so Start works again.
     }
     m_bRunActive = false;
 }

@@ -137,9 +137,16 @@ std::vector<std::string> ProcessesMentioning(const std::string& text)
     while (dirent* entry = readdir(proc.get())) {
         if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
             continue;
-        // A process may end while it is looked at: it then reads as empty.
-        std::ifstream in(std::string("/proc/") + entry->d_name + "/cmdline", std::ios::binary);
-        std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // A process may end while it is looked at: its file then fails to
+        // open, or a read of it fails (ESRCH), which the stream buffer
+        // reports by throwing. Either way it is no longer running.
+        std::string cmdline;
+        try {
+            std::ifstream in(std::string("/proc/") + entry->d_name + "/cmdline", std::ios::binary);
+            cmdline.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        } catch (const std::ios_base::failure&) {
+            continue;
+        }
         if (cmdline.find(text) != std::string::npos && atoi(entry->d_name) != getpid())
             found.push_back(entry->d_name);
     }
