@@ -83,15 +83,13 @@ bool SendJob(const std::string& printerName, int fd, const std::string& document
     return EndDocPrinter(printer.get()) && ok;
 }
 
+// Sends the PostScript file as the job; a file that cannot be opened still
+// ends the print, as a job without data.
 bool SendFile(const std::string& printerName, const std::string& postscript,
               const std::string& document) {
     int fd = open(postscript.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        SendJob(printerName, -1, document);
-        return false;
-    }
-    bool ok = SendJob(printerName, fd, document);
-    close(fd);
+    bool ok = SendJob(printerName, fd, document) && fd >= 0;
+    if (fd >= 0) close(fd);
     return ok;
 }
 
